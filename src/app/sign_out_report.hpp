@@ -1,0 +1,16 @@
+#pragma once
+
+#include "app/sign_in_record.hpp"
+#include "io/termination.hpp"
+#include "text/text.hpp"
+
+namespace vornik {
+
+inline const Text time_log_name = Text::literal("vornik.log");
+
+// Shows "In > <recorded time>  Out > <time>  Elapsed (min.) > <elapsed>" with the minutes elapsed
+// since the recorded sign-in, and appends the line to the time log.
+void report_sign_out(Runtime& runtime, const Text& time_text, float minute_count,
+                     const SignInRecord& record);
+
+}  // namespace vornik

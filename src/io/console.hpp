@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.hpp"
+#include "text/text.hpp"
+
+namespace vornik {
+
+// The console output service: line output to the display (with its own cursor, text window and
+// scrolling) or, when standard output is redirected, plain bytes to standard output.
+class Console {
+ public:
+  static constexpr std::uint8_t normal_attribute = 7;  // light grey on black
+
+  Console(platform::Display& display, platform::Console& streams);
+
+  // Before the program's first statement: takes the display's size and cursor, and decides
+  // whether standard output and standard input are the console.
+  void start();
+  bool output_is_console() const noexcept { return output_is_console_; }
+  bool input_is_console() const noexcept { return input_is_console_; }
+
+  void clear_screen();
+  void console_write_line(const Text& text);
+  // The failure report's output, through the plain character output.
+  void write_message(std::string_view text);
+  void message_new_line();
+  // The end of a run: the visible cursor at the console's cursor, the cursor shape as found.
+  void end();
+
+  // The console's cursor, counted from 1; column W + 1 is past the edge.
+  int cursor_line() const noexcept { return line_; }
+  int cursor_column() const noexcept { return column_; }
+
+ private:
+  platform::Display& display_;
+  platform::Console& streams_;
+  bool output_is_console_ = false;
+  bool input_is_console_ = false;
+  int width_ = 80;
+  int height_ = 25;
+  int line_ = 1;
+  int column_ = 1;
+  platform::CursorShape shape_at_start_{};
+};
+
+}  // namespace vornik

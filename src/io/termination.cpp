@@ -1,0 +1,120 @@
+#include "io/termination.hpp"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/run_time_error.hpp"
+
+namespace vornik {
+namespace {
+
+constexpr std::string_view key_prompt = "Hit any key to return to system";
+constexpr std::string_view version_message = "Requires DOS 2.10 or later";
+constexpr std::string_view crlf = "\r\n";
+
+class Run {
+ public:
+  Run(platform::Platform& platform, MainRoutine main_routine)
+      : platform_(platform),
+        console_(platform.display, platform.console),
+        files_(platform.files),
+        main_routine_(main_routine) {}
+
+  int execute() {
+    if (const auto status = start_up()) return *status;
+    Runtime runtime{platform_.system, console_, files_};
+    try {
+      main_routine_(runtime);
+      files_.close_all_files();
+    } catch (const RunTimeError& error) {
+      report_and_close(error.code(), runtime.mark);
+    } catch (const std::bad_alloc&) {
+      report_and_close(error_code::out_of_string_space, runtime.mark);
+    }
+    final_steps();
+    return first_error_ == 0 ? exit_normal : first_error_;
+  }
+
+ private:
+  // The checks before the program's first statement, in their order. A value means the run
+  // ends here with that status.
+  std::optional<int> start_up() {
+    const platform::SystemVersion version = platform_.system.version();
+    if (version.major < 2) return exit_start_up_failure;
+    if (const auto no87 = platform_.system.environment("NO87")) {
+      std::string_view value = *no87;
+      value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+      if (!value.empty()) {
+        platform_.console.write_plain(value);
+        platform_.console.write_plain(crlf);
+      }
+    }
+    if (version.major == 2 && version.minor < 10) {
+      platform_.console.write_plain(crlf);
+      platform_.console.write_plain(version_message);
+      platform_.console.write_plain(crlf);
+      return exit_start_up_failure;
+    }
+    console_.start();
+    platform_.console.break_checking_off();
+    return std::nullopt;
+  }
+
+  void report(int code, std::uint16_t mark) {
+    if (first_error_ == 0) first_error_ = code;
+    last_error_ = code;
+    console_.message_new_line();
+    console_.write_message(report_line(code, {location_base, mark}));
+    console_.message_new_line();
+  }
+
+  // A channel that fails to close has been freed already, so the closing goes on with the
+  // others; each such failure is reported like the first.
+  void report_and_close(int code, std::uint16_t mark) {
+    report(code, mark);
+    for (;;) {
+      try {
+        files_.close_all_files();
+        return;
+      } catch (const RunTimeError& error) {
+        report(error.code(), mark);
+      } catch (const std::bad_alloc&) {
+        report(error_code::out_of_string_space, mark);
+      }
+    }
+  }
+
+  void key_prompt_if_due() {
+    if (last_error_ == 0 || !console_.input_is_console() || !console_.output_is_console()) return;
+    console_.message_new_line();
+    console_.write_message(key_prompt);
+    platform_.system.pause_before_key();
+    platform_.console.discard_typed_keys();
+    platform_.console.read_key();
+    console_.message_new_line();
+  }
+
+  void final_steps() {
+    key_prompt_if_due();
+    console_.end();
+    platform_.console.restore_break_checking();
+  }
+
+  platform::Platform& platform_;
+  Console console_;
+  FileChannels files_;
+  MainRoutine main_routine_;
+  int last_error_ = 0;
+  int first_error_ = 0;
+};
+
+}  // namespace
+
+int run_program(platform::Platform& platform, MainRoutine main_routine) {
+  return Run(platform, main_routine).execute();
+}
+
+}  // namespace vornik

@@ -1,0 +1,155 @@
+#pragma once
+
+// The operating-system services the program needs, and nothing more. The rest of the program is
+// written against these interfaces; platform/posix (and later platform/windows) implement them
+// for real, tests/support implements them in memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vornik::platform {
+
+// ---------------------------------------------------------------------------------------------
+// System: command tail, clock, environment, version.
+
+struct ClockReading {
+  int hours = 0;       // 0..23
+  int minutes = 0;     // 0..59
+  int seconds = 0;     // 0..59
+  int hundredths = 0;  // 0..99
+};
+
+struct SystemVersion {
+  int major = 0;
+  int minor = 0;
+};
+
+class System {
+ public:
+  virtual ~System() = default;
+  // The characters after the program's name, exactly as handed over; it may end with a CR.
+  virtual std::string raw_command_tail() = 0;
+  virtual ClockReading read_local_clock() = 0;
+  virtual std::optional<std::string> environment(std::string_view name) = 0;
+  virtual SystemVersion version() = 0;
+  // The short pause before the key prompt waits.
+  virtual void pause_before_key() = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Files in the current directory. Failures are kinds, never raw error numbers; io/ maps them to
+// the system's error codes by mode.
+
+enum class FailureKind : std::uint8_t {
+  none,
+  file_not_found,
+  path_not_found,
+  sharing_violation,  // sharing or lock violation
+  access_denied,      // read-only file, directory, not a regular file, ...
+  no_free_handle,
+  directory_full,  // no room in the directory for a new file
+  disk_full,       // fewer bytes taken than handed
+  write_protected,
+  not_ready,
+  unknown_medium,
+  no_such_drive,
+  write_fault,
+  device_error,  // data, seek, sector, read fault, general failure
+  other,
+};
+
+enum class Access : std::uint8_t { read, write, read_write };
+
+using FileId = int;
+
+class Files {
+ public:
+  virtual ~Files() = default;
+  // The full path a name resolves to: current directory, name in capitals.
+  virtual std::string resolve(std::string_view name) = 0;
+  // Opens an existing file (the resolved path, or a case-insensitive match where the platform's
+  // names are case-sensitive). No sharing restriction is asked for.
+  virtual FailureKind open(std::string_view path, Access access, FileId& id) = 0;
+  // Creates the file empty with ordinary attributes and leaves it closed.
+  virtual FailureKind create(std::string_view path) = 0;
+  // Reads up to data.size() bytes at pos; got < data.size() only at the end of the file.
+  virtual FailureKind read_at(FileId id, std::uint64_t pos, std::span<char> data,
+                              std::size_t& got) = 0;
+  // Writes data at pos; put is what the file took, also when a failure is returned.
+  virtual FailureKind write_at(FileId id, std::uint64_t pos, std::span<const char> data,
+                               std::size_t& put) = 0;
+  virtual FailureKind length(FileId id, std::uint64_t& length) = 0;
+  virtual FailureKind truncate(FileId id, std::uint64_t length) = 0;
+  virtual FailureKind close(FileId id) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Display: the character grid of the console, lines and columns counted from 1.
+
+struct DisplaySize {
+  int columns = 80;
+  int lines = 25;
+};
+
+struct CursorShape {
+  bool visible = true;
+  int size = 0;  // platform-specific; 0 = as found
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // False when there is no display (no controlling terminal): every other call does nothing.
+  virtual bool present() = 0;
+  virtual DisplaySize size() = 0;
+  // Blanks lines first..last with spaces in the attribute.
+  virtual void blank_lines(int first, int last, std::uint8_t attribute) = 0;
+  // One character cell; every byte is shown as the glyph of its code, never acted upon.
+  virtual void put_char(int line, int column, std::uint8_t ch, std::uint8_t attribute) = 0;
+  // Moves lines first+1..last up by one; line last becomes blank in the attribute.
+  virtual void scroll_up(int first, int last, std::uint8_t attribute) = 0;
+  virtual void set_cursor(int line, int column) = 0;
+  // Where the visible cursor stands (at start, and after plain output).
+  virtual void cursor(int& line, int& column) = 0;
+  virtual CursorShape cursor_shape() = 0;
+  virtual void set_cursor_shape(CursorShape shape) = 0;
+  virtual void bell() = 0;
+  // Hands everything drawn so far to the display (drawing may be batched until then).
+  virtual void flush() = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Standard streams, keyboard, break checking.
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual bool output_is_console() = 0;
+  virtual bool input_is_console() = 0;
+  // Bytes to standard output as they are; failures are the caller's to ignore.
+  virtual bool write_standard_output(std::string_view bytes) = 0;
+  // The plain character output: to standard output unchanged when it is redirected; on the
+  // display teletype fashion at the visible cursor (CR, LF, BEL and backspace act, the whole
+  // display scrolls at its last line, any other byte shows as its glyph).
+  virtual void write_plain(std::string_view bytes) = 0;
+  virtual void discard_typed_keys() = 0;
+  // Waits for one key, not echoed; a key of several codes answers with its first.
+  virtual int read_key() = 0;
+  // Break checking: remembered and switched off for the run, then put back.
+  virtual void break_checking_off() = 0;
+  virtual void restore_break_checking() = 0;
+};
+
+// Everything together, as main() hands it to the program.
+struct Platform {
+  System& system;
+  Files& files;
+  Display& display;
+  Console& console;
+};
+
+}  // namespace vornik::platform

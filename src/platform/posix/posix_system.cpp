@@ -1,0 +1,60 @@
+#include "platform/posix/posix_system.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace vornik::platform::posix {
+namespace {
+// Only the last characters of the tail matter, so an overlong one keeps its end.
+constexpr std::size_t tail_limit = 32767;
+}  // namespace
+
+PosixSystem::PosixSystem(int argc, char** argv) {
+  // The arguments joined by single blanks after one leading blank, as a DOS tail would read.
+  for (int i = 1; i < argc; ++i) {
+    tail_ += ' ';
+    tail_ += argv[i];
+    if (tail_.size() > 2 * tail_limit) tail_.erase(0, tail_.size() - tail_limit);
+  }
+  if (tail_.size() > tail_limit) tail_.erase(0, tail_.size() - tail_limit);
+}
+
+std::string PosixSystem::raw_command_tail() {
+  return tail_;
+}
+
+ClockReading PosixSystem::read_local_clock() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  const std::time_t seconds = now.tv_sec;
+  localtime_r(&seconds, &local);
+  ClockReading reading;
+  reading.hours = local.tm_hour;
+  reading.minutes = local.tm_min;
+  // A leap second reads as the last second of its minute.
+  reading.seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
+  reading.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
+  return reading;
+}
+
+std::optional<std::string> PosixSystem::environment(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// The start-up test asks for at least 2.10, which every POSIX system passes.
+SystemVersion PosixSystem::version() {
+  return {7, 0};
+}
+
+void PosixSystem::pause_before_key() {
+  timespec pause{0, 200'000'000};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace vornik::platform::posix

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace vornik::platform::posix {
+
+class PosixSystem final : public System {
+ public:
+  PosixSystem(int argc, char** argv);
+  std::string raw_command_tail() override;
+  ClockReading read_local_clock() override;
+  std::optional<std::string> environment(std::string_view name) override;
+  SystemVersion version() override;
+  void pause_before_key() override;
+
+ private:
+  std::string tail_;
+};
+
+}  // namespace vornik::platform::posix

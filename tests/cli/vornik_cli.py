@@ -1,0 +1,134 @@
+"""Running the built vornik binary in a fresh temporary directory.
+
+The clock is pinned with libfaketime, the screen is read from a real terminal (tmux), and the
+files are compared byte for byte. Standard library only.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+VORNIK = os.environ.get("VORNIK", "")
+
+BANNER = (
+    b"\r\n"
+    b"VORNIK v1.1 - Period-of-use logger. (C) 1991 A. Marek\r\n"
+    b"\r\n"
+    b"Carried by Lantern BBS 555-0143 Ashbourne\r\n"
+    b"\r\n"
+)
+TITLE = BANNER.split(b"\r\n")[1].decode()
+HOST_BOARD = BANNER.split(b"\r\n")[3].decode()
+RECORD = "VORNIKIN.DAT"
+LOG = "VORNIK.LOG"
+
+
+def have(program):
+    return shutil.which(program) is not None
+
+
+class VornikTestCase(unittest.TestCase):
+    """Each test gets its own empty directory as the current directory of the program."""
+
+    def setUp(self):
+        if not VORNIK or not os.path.exists(VORNIK):
+            self.fail("VORNIK must name the built program")
+        self.dir = tempfile.mkdtemp(prefix="vornik-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def put(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def get(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.lexists(self.path(name))
+
+    def run_vornik(self, *args, clock=None, env=None, stdin=subprocess.DEVNULL, timeout=30):
+        """Runs the program with standard output captured (not a terminal).
+
+        clock: 'hh:mm:ss.cc' pins the local time of day (TZ=UTC) with libfaketime.
+        """
+        command = [VORNIK, *args]
+        full_env = dict(os.environ)
+        full_env.pop("NO87", None)
+        full_env["TZ"] = "UTC"
+        if clock is not None:
+            command = ["faketime", "-f", f"2026-01-05 {clock}", *command]
+        if env:
+            full_env.update(env)
+        return subprocess.run(command, cwd=self.dir, env=full_env, stdin=stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                              start_new_session=True)
+
+
+class Tmux:
+    """A real terminal: a tmux server on its own socket, running one command in a pane."""
+
+    def __init__(self, directory, columns=80, lines=25):
+        if not have("tmux"):
+            raise unittest.SkipTest("tmux is not installed")
+        self.dir = directory
+        self.socket = os.path.join(directory, ".tmux-sock")
+        self.columns = columns
+        self.lines = lines
+
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=check,
+                              text=True)
+
+    def start(self, shell_command):
+        """Runs shell_command in the pane; its exit status lands in the file 'st'."""
+        status = os.path.join(self.dir, ".status")
+        wrapper = (f"cd {self.dir!r} && {shell_command}; echo $? > {status!r}; "
+                   f"tmux -S {self.socket!r} wait-for -S done; sleep 60")
+        self.tmux("new-session", "-d", "-x", str(self.columns), "-y", str(self.lines),
+                  "-e", "LANG=C.UTF-8", "-e", "TZ=UTC", wrapper)
+        self.status_file = status
+
+    def wait(self, timeout=20):
+        subprocess.run(["timeout", str(timeout), "tmux", "-S", self.socket, "wait-for", "done"],
+                       check=True)
+        with open(self.status_file) as f:
+            return int(f.read().strip())
+
+    def screen(self):
+        """The pane's lines, trailing blanks kept."""
+        out = self.tmux("capture-pane", "-p", "-N").stdout
+        rows = out.split("\n")
+        return rows[: self.lines]
+
+    def cursor(self):
+        """(line, column), counted from 1."""
+        x, y = self.tmux("display", "-p", "#{cursor_x},#{cursor_y}").stdout.strip().split(",")
+        return int(y) + 1, int(x) + 1
+
+    def pane_tty(self):
+        return self.tmux("display", "-p", "#{pane_tty}").stdout.strip()
+
+    def wait_raw_mode(self, timeout=10):
+        """Waits until the program has switched the terminal to non-canonical input."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            out = subprocess.run(["stty", "-F", self.pane_tty(), "-a"], stdout=subprocess.PIPE,
+                                 text=True).stdout
+            if "-icanon" in out.split():
+                return
+            time.sleep(0.05)
+        raise AssertionError("the program never waited for a key")
+
+    def send(self, *keys):
+        self.tmux("send-keys", *keys)
+
+    def close(self):
+        self.tmux("kill-server", check=False)

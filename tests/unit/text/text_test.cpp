@@ -1,0 +1,114 @@
+#include "text/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text/run_time_error.hpp"
+
+namespace vornik {
+namespace {
+
+Text T(std::string_view s) {
+  return Text(s);
+}
+
+int error_of(auto&& f) {
+  try {
+    f();
+  } catch (const RunTimeError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+TEST(CommandTail, ReadsAsTheSystemDoes) {
+  struct Case {
+    std::string raw;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {" /i\r", "/I"},
+      {"   /o\r", "/O"},
+      {"/i\r", "/I"},
+      {"\t/i\r", "\t/I"},
+      {" /i \r", "/I "},
+      {" report /o\r", "REPORT /O"},
+      {"\r", ""},
+      {"    \r", ""},
+      {"", ""},
+      {" a\xE9z\r", "A\xE9Z"},
+      {" ab\0cd\r", "AB"},
+      {" ab\rcd", "AB"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_command_tail(c.raw).bytes(), c.expected) << c.raw;
+  }
+  EXPECT_EQ(read_command_tail(std::string(" ab\0cd\r", 7)).bytes(), "AB");
+}
+
+TEST(CommandTail, OverlongTailKeepsItsEnd) {
+  const std::string raw = " " + std::string(40000, 'x') + "/o";
+  const Text tail = read_command_tail(raw);
+  EXPECT_EQ(tail.length(), Text::max_length);
+  EXPECT_EQ(right_part(tail, 2).bytes(), "/O");
+}
+
+TEST(TextParts, LeftRightMiddle) {
+  const Text time = T("08:05:09");
+  EXPECT_EQ(left_part(time, 2).bytes(), "08");
+  EXPECT_EQ(middle_part(time, 4, 2).bytes(), "05");
+  EXPECT_EQ(right_part(time, 2).bytes(), "09");
+  EXPECT_EQ(right_part(T("/I"), 2).bytes(), "/I");
+  EXPECT_EQ(right_part(T("X"), 2).bytes(), "X");
+  EXPECT_EQ(right_part(T(""), 2).bytes(), "");
+  EXPECT_EQ(left_part(time, 0).bytes(), "");
+  EXPECT_EQ(left_part(time, 100).bytes(), "08:05:09");
+  EXPECT_EQ(middle_part(T("08:0"), 4, 2).bytes(), "0");
+  EXPECT_EQ(middle_part(T("08"), 4, 2).bytes(), "");
+  EXPECT_EQ(middle_part(time, 1, 3).bytes(), "08:");
+  EXPECT_EQ(middle_part(time, 7, 0).bytes(), "");
+}
+
+TEST(TextParts, NegativeCountsAndStartBelowOneAreIllegal) {
+  const Text t = T("abc");
+  EXPECT_EQ(error_of([&] { left_part(t, -1); }), error_code::illegal_function_call);
+  EXPECT_EQ(error_of([&] { right_part(t, -1); }), error_code::illegal_function_call);
+  EXPECT_EQ(error_of([&] { middle_part(t, 0, 2); }), error_code::illegal_function_call);
+  EXPECT_EQ(error_of([&] { middle_part(t, 1, -1); }), error_code::illegal_function_call);
+}
+
+TEST(LowerCase, OnlyAsciiCapitalsChange) {
+  EXPECT_EQ(lower_case(T("/I")).bytes(), "/i");
+  EXPECT_EQ(lower_case(T("I ")).bytes(), "i ");
+  EXPECT_EQ(lower_case(T("AZ@[\xC9\x80")).bytes(), "az@[\xC9\x80");
+  EXPECT_EQ(lower_case(T("")).bytes(), "");
+}
+
+TEST(TextEquals, ExactBytesOnly) {
+  EXPECT_TRUE(text_equals(T("/i"), T("/i")));
+  EXPECT_FALSE(text_equals(T("/i"), T("/I")));
+  EXPECT_FALSE(text_equals(T("/i "), T("/i")));
+  EXPECT_FALSE(text_equals(T(""), T("/i")));
+  EXPECT_TRUE(text_equals(T(""), T("")));
+}
+
+TEST(Concatenate, JoinsUpToTheLimit) {
+  const Text a(std::string(32000, 'a'));
+  const Text b(std::string(767, 'b'));
+  const Text joined = concatenate(a, b);
+  EXPECT_EQ(joined.length(), 32767u);
+  EXPECT_EQ(joined[31999], 'a');
+  EXPECT_EQ(joined[32000], 'b');
+  const Text c(std::string(768, 'c'));
+  EXPECT_EQ(error_of([&] { concatenate(a, c); }), error_code::illegal_function_call);
+  EXPECT_EQ(concatenate(T("In > "), T("x")).bytes(), "In > x");
+}
+
+TEST(TextValue, LongerThanTheLimitIsRefused) {
+  EXPECT_EQ(error_of([] { Text(std::string(32768, 'x')); }), error_code::illegal_function_call);
+  EXPECT_EQ(Text(std::string(32767, 'x')).length(), 32767u);
+}
+
+}  // namespace
+}  // namespace vornik
