@@ -53,12 +53,18 @@ class VornikTestCase(unittest.TestCase):
     def exists(self, name):
         return os.path.lexists(self.path(name))
 
-    def run_vornik(self, *args, clock=None, env=None, stdin=subprocess.DEVNULL, timeout=30):
+    def run_vornik(self, *args, clock=None, env=None, stdin=subprocess.DEVNULL, timeout=30,
+                   unprivileged=False):
         """Runs the program with standard output captured (not a terminal).
 
         clock: 'hh:mm:ss.cc' pins the local time of day (TZ=UTC) with libfaketime.
+        unprivileged: when the tests run as root, runs the program as nobody, so that file
+        permissions apply to it.
         """
         command = [VORNIK, *args]
+        if unprivileged and os.geteuid() == 0:
+            os.chmod(self.dir, 0o777)
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *command]
         full_env = dict(os.environ)
         full_env.pop("NO87", None)
         full_env["TZ"] = "UTC"
@@ -69,6 +75,11 @@ class VornikTestCase(unittest.TestCase):
         return subprocess.run(command, cwd=self.dir, env=full_env, stdin=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
                               start_new_session=True)
+
+
+def report(message, mark):
+    """What a failure adds to redirected standard output after the program's own lines."""
+    return b"\r\n" + f"{message} in module VORNIK11 at address 0C6F:{mark}".encode() + b"\r\n"
 
 
 class Tmux:
