@@ -1,0 +1,124 @@
+// Whole-process benchmark: runs several commands interleaved, round after round, and reports
+// the median wall time and the peak resident memory of each, side by side with the first.
+//
+// Input on standard input, one command a line, fields separated by tabs:
+//   label  working-directory  preparation  program  [arguments...]
+// preparation is "-" or "truncate:PATH:BYTES" (the file is cut or extended to that length before
+// every run, so that a growing log does not drift between rounds).
+// Usage: process_bench ROUNDS < commands
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Command {
+  std::string label;
+  std::string directory;
+  std::string prepare_path;
+  long long prepare_size = -1;
+  std::vector<std::string> argv;
+  std::vector<double> micros;
+  long max_rss_kib = 0;
+};
+
+std::vector<std::string> split(const std::string& line, char sep) {
+  std::vector<std::string> out;
+  std::stringstream in(line);
+  std::string field;
+  while (std::getline(in, field, sep)) out.push_back(field);
+  return out;
+}
+
+void run_once(Command& c) {
+  if (c.prepare_size >= 0 && truncate(c.prepare_path.c_str(), c.prepare_size) != 0) {
+    std::perror(c.prepare_path.c_str());
+    std::exit(2);
+  }
+  std::vector<char*> argv;
+  for (auto& a : c.argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, c.directory.c_str());
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::perror(argv[0]);
+    std::exit(2);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const auto stop = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  c.micros.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
+  c.max_rss_kib = std::max(c.max_rss_kib, usage.ru_maxrss);
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 500;
+  std::vector<Command> commands;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    auto f = split(line, '\t');
+    if (f.size() < 4) continue;
+    Command c;
+    c.label = f[0];
+    c.directory = f[1];
+    if (f[2].rfind("truncate:", 0) == 0) {
+      const auto parts = split(f[2], ':');
+      c.prepare_path = parts.at(1);
+      c.prepare_size = std::atoll(parts.at(2).c_str());
+    }
+    c.argv.assign(f.begin() + 3, f.end());
+    commands.push_back(std::move(c));
+  }
+  if (commands.empty()) return 2;
+  // Warm-up, then rounds in a shuffled order so that no command always follows another.
+  for (auto& c : commands) run_once(c);
+  for (auto& c : commands) c.micros.clear();
+  std::mt19937 shuffle_seed(12345);
+  std::vector<std::size_t> order(commands.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (int r = 0; r < rounds; ++r) {
+    std::shuffle(order.begin(), order.end(), shuffle_seed);
+    for (const std::size_t i : order) run_once(commands[i]);
+  }
+  std::printf("%-28s %10s %10s %10s %8s %10s %8s\n", "command", "median us", "p10 us", "p90 us",
+              "x first", "peak KiB", "x first");
+  const double base_median = percentile(commands[0].micros, 0.5);
+  const double base_rss = static_cast<double>(commands[0].max_rss_kib);
+  for (const auto& c : commands) {
+    const double median = percentile(c.micros, 0.5);
+    std::printf("%-28s %10.1f %10.1f %10.1f %8.3f %10ld %8.3f\n", c.label.c_str(), median,
+                percentile(c.micros, 0.1), percentile(c.micros, 0.9), median / base_median,
+                c.max_rss_kib, static_cast<double>(c.max_rss_kib) / base_rss);
+  }
+  return 0;
+}
