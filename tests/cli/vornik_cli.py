@@ -54,7 +54,7 @@ class VornikTestCase(unittest.TestCase):
         return os.path.lexists(self.path(name))
 
     def run_vornik(self, *args, clock=None, env=None, stdin=subprocess.DEVNULL, timeout=30,
-                   unprivileged=False):
+                   unprivileged=False, stdout=subprocess.PIPE):
         """Runs the program with standard output captured (not a terminal).
 
         clock: 'hh:mm:ss.cc' pins the local time of day (TZ=UTC) with libfaketime.
@@ -73,7 +73,7 @@ class VornikTestCase(unittest.TestCase):
         if env:
             full_env.update(env)
         return subprocess.run(command, cwd=self.dir, env=full_env, stdin=stdin,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                              stdout=stdout, stderr=subprocess.PIPE, timeout=timeout,
                               start_new_session=True)
 
 
