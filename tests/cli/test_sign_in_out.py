@@ -117,7 +117,8 @@ class EditedRecordTest(VornikTestCase):
         (b"1E400\r\n08:15:00\r\n", ("Overflow", "00D6", 6)),
         (b"1.5%\r\n08:15:00\r\n", ("Type mismatch", "00D6", 13)),
         (b"1" * 40000 + b"\r\n08:15:00\r\n", ("Illegal function call", "00BE", 5)),
-        (b" 495\r\n" + b"x" * 32760 + b"\r\n", ("Illegal function call", "00FA", 5)),
+        (b" 495\r\n" + b"x" * 32760 + b"\r\n", ("Illegal function call", "0103", 5)),
+        (b" 495\r\n" + b"x" * 32763 + b"\r\n", ("Illegal function call", "00FA", 5)),
     ]
 
     def test_edited_records(self):
