@@ -1,44 +1,182 @@
-// Placeholder: redirected output only.
 #include "io/console.hpp"
 
-#include <string>
+#include <algorithm>
 
 namespace vornik {
+namespace {
+
+constexpr std::uint8_t bell = 7;
+constexpr std::uint8_t tab = 9;
+constexpr std::uint8_t line_feed = 10;
+constexpr std::uint8_t home = 11;
+constexpr std::uint8_t form_feed = 12;
+constexpr std::uint8_t carriage_return = 13;
+constexpr std::uint8_t cursor_right = 28;
+constexpr std::uint8_t cursor_left = 29;
+constexpr std::uint8_t cursor_up = 30;
+constexpr std::uint8_t cursor_down = 31;
+
+// Redirected output is handed over in pieces of at most this size; a run writes far less.
+constexpr std::size_t pending_limit = 65536;
+
+}  // namespace
 
 Console::Console(platform::Display& display, platform::Console& streams)
     : display_(display), streams_(streams) {}
 
 void Console::start() {
+  display_present_ = display_.present();
+  if (display_present_) {
+    const platform::DisplaySize size = display_.size();
+    // A display of a single line would leave no text window; such sizes are taken as the least
+    // that works.
+    width_ = std::max(size.columns, 1);
+    height_ = std::max(size.lines, 2);
+    display_.cursor(line_, column_);
+    line_ = std::clamp(line_, 1, height_);
+    column_ = std::clamp(column_, 1, width_);
+    shape_at_start_ = display_.cursor_shape();
+  }
   output_is_console_ = streams_.output_is_console();
   input_is_console_ = streams_.input_is_console();
 }
 
-void Console::clear_screen() {
+void Console::blank_display() {
+  if (display_present_) {
+    // The text window and the bottom line together, in one call.
+    display_.blank_lines(1, height_, normal_attribute);
+  }
   line_ = 1;
   column_ = 1;
 }
 
+void Console::clear_screen() {
+  blank_display();
+  if (display_present_) display_.set_cursor(line_, column_);
+}
+
+// The cursor goes to the next line; on the text window's last line the window moves up instead,
+// and the bottom line of the display stays as it is.
+void Console::end_of_line() {
+  column_ = 1;
+  if (line_ < height_ - 1) {
+    ++line_;
+  } else {
+    display_.scroll_up(1, height_ - 1, normal_attribute);
+    line_ = height_ - 1;
+  }
+}
+
+void Console::put(std::uint8_t ch) {
+  if (column_ > width_) end_of_line();
+  display_.put_char(line_, column_, ch, normal_attribute);
+  ++column_;
+}
+
+void Console::show_cursor() {
+  display_.set_cursor(line_, std::min(column_, width_));
+}
+
 void Console::console_write_line(const Text& text) {
-  std::string out;
-  for (const char c : text.bytes()) {
-    if (c == '\r' || c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
+  if (!output_is_console_) {
+    for (const char c : text.bytes()) {
+      if (c == '\r' || c == '\n') {
+        pending_ += "\r\n";
+      } else {
+        pending_ += c;
+      }
+    }
+    pending_ += "\r\n";
+    if (pending_.size() > pending_limit) hand_over_output();
+    return;
+  }
+  for (std::size_t i = 0; i < text.length(); ++i) {
+    const std::uint8_t ch = text[i];
+    switch (ch) {
+      case bell:
+        display_.bell();
+        break;
+      case tab:
+        do {
+          put(' ');
+        } while ((column_ - 1) % 8 != 0);
+        break;
+      case line_feed:
+      case carriage_return:
+        end_of_line();
+        break;
+      case home:
+        line_ = 1;
+        column_ = 1;
+        break;
+      case form_feed:
+        blank_display();
+        break;
+      case cursor_right:
+        if (column_ < width_) {
+          ++column_;
+        } else if (line_ < height_ - 1) {
+          ++line_;
+          column_ = 1;
+        }
+        break;
+      case cursor_left:
+        if (column_ > 1) {
+          column_ = std::min(column_ - 1, width_);
+        } else if (line_ > 1) {
+          --line_;
+          column_ = width_;
+        }
+        break;
+      case cursor_up:
+        if (line_ > 1) --line_;
+        break;
+      case cursor_down:
+        if (line_ < height_ - 1) ++line_;
+        break;
+      default:
+        put(ch);
     }
   }
-  out += "\r\n";
-  streams_.write_standard_output(out);
+  end_of_line();
+  // The visible cursor follows, so that a message written next appears where the text ended.
+  show_cursor();
+}
+
+void Console::hand_over_output() {
+  if (pending_.empty()) return;
+  // A failure to take the bytes is ignored: redirected output never stops the run.
+  streams_.write_standard_output(pending_);
+  pending_.clear();
 }
 
 void Console::write_message(std::string_view text) {
+  hand_over_output();
   streams_.write_plain(text);
 }
+
+// On the display the line feed has taken the visible cursor to the next line (the whole display
+// scrolls at its bottom line); the console's cursor goes there, kept inside the text window.
+// Redirected, the display has not moved, and the console's cursor goes to the next line itself.
 void Console::message_new_line() {
+  hand_over_output();
   streams_.write_plain("\r\n");
+  int line = line_ + 1;
+  if (output_is_console_ && display_present_) {
+    int column = 1;
+    display_.cursor(line, column);
+  }
+  line_ = std::clamp(line, 1, height_ - 1);
+  column_ = 1;
 }
+
 void Console::end() {
-  display_.flush();
+  hand_over_output();
+  if (display_present_) {
+    show_cursor();
+    display_.set_cursor_shape(shape_at_start_);
+    display_.flush();
+  }
 }
 
 }  // namespace vornik

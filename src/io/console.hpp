@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.hpp"
@@ -35,15 +36,25 @@ class Console {
   int cursor_column() const noexcept { return column_; }
 
  private:
+  void put(std::uint8_t ch);
+  void end_of_line();
+  void blank_display();
+  void show_cursor();
+  void hand_over_output();
+
   platform::Display& display_;
   platform::Console& streams_;
   bool output_is_console_ = false;
   bool input_is_console_ = false;
+  bool display_present_ = false;
   int width_ = 80;
   int height_ = 25;
   int line_ = 1;
   int column_ = 1;
   platform::CursorShape shape_at_start_{};
+  // Redirected line output, handed to standard output in one piece before any plain output and
+  // at the end.
+  std::string pending_;
 };
 
 }  // namespace vornik

@@ -1,19 +1,86 @@
-// Placeholder: not yet the full grammar.
 #include "text/parse_number.hpp"
 
-#include <cstdlib>
-#include <string>
+#include <bit>
+#include <cstdint>
 
+#include "text/extended.hpp"
+#include "text/number_scanner.hpp"
+#include "text/powers_of_ten.hpp"
 #include "text/run_time_error.hpp"
 
 namespace vornik {
 
+namespace {
+
+// 2^1024 × (1 − 2^-54), the least extended value that rounds to infinity in double precision:
+// half a unit in the last place above the largest finite double.
+constexpr Extended double_overflow = {0xFFFFFFFFFFFFFC00u, 1023};
+
+// 2^128 × (1 − 2^-25), the least double that rounds beyond the largest finite single.
+constexpr double single_overflow = 0x1.FFFFFFp127;
+
+// The reading of a radix literal: 16 bits signed when the upper half is empty and no "&"
+// follows, else 32 bits signed.
+std::int32_t radix_reading(const ScannedNumber& s) noexcept {
+  if ((s.radix_bits >> 16) == 0 && s.suffix != '&') {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(s.radix_bits));
+  }
+  return static_cast<std::int32_t>(s.radix_bits);
+}
+
+// Whether a decimal number is a whole number within [least, greatest].
+bool decimal_whole_within(const ScannedNumber& s, std::int64_t least, std::int64_t greatest) {
+  if (!s.any_digit || s.point_or_exponent) return false;
+  if (!s.any_nonzero) return true;
+  // Without point and exponent the scaling is the digit count less 18, from −17 upwards;
+  // the dropped places of the significand are its padding zeros.
+  if (s.scaling > 0) return false;
+  std::uint64_t whole = s.significand;
+  for (int i = s.scaling; i < 0; ++i) whole /= 10;
+  const std::int64_t limit = s.negative ? -least : greatest;
+  return whole <= static_cast<std::uint64_t>(limit);
+}
+
+// The type suffix: "%" and "&" demand a whole number that fits 16 or 32 bits.
+void check_suffix(const ScannedNumber& s, std::int32_t radix_value) {
+  if (s.suffix != '%' && s.suffix != '&') return;
+  const bool short_suffix = s.suffix == '%';
+  bool fits = false;
+  if (s.kind == ScannedNumber::Kind::radix) {
+    fits = s.any_digit && (!short_suffix || (radix_value >= -32768 && radix_value <= 32767));
+  } else if (short_suffix) {
+    fits = decimal_whole_within(s, -32768, 32767);
+  } else {
+    fits = decimal_whole_within(s, -2147483648LL, 2147483647LL);
+  }
+  if (!fits) raise_run_time_error(error_code::type_mismatch);
+}
+
+}  // namespace
+
 double parse_number(const Text& text) {
-  const std::string copy(text.bytes());
-  return std::strtod(copy.c_str(), nullptr);
+  const ScannedNumber s = scan_number(text.bytes());
+  if (s.kind == ScannedNumber::Kind::radix) {
+    const std::int32_t value = radix_reading(s);
+    check_suffix(s, value);
+    return value;
+  }
+  double result = 0.0;
+  if (s.any_nonzero) {
+    const Extended y = scale_by_power_of_ten(widen_whole(s.significand), s.scaling);
+    if (!less_than(y, double_overflow)) raise_run_time_error(error_code::overflow);
+    result = round_to_double(y);
+    if (s.negative) result = -result;
+  }
+  check_suffix(s, 0);
+  return result;
 }
 
 float store_single(double value) {
+  const double magnitude =
+      std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) & 0x7FFFFFFFFFFFFFFFu);
+  if (magnitude >= single_overflow) raise_run_time_error(error_code::overflow);
+  // The conversion rounds to nearest, ties to even, and keeps subnormals and the sign of zero.
   return static_cast<float>(value);
 }
 

@@ -1,48 +1,368 @@
-// Placeholder: a first, minimal implementation.
 #include "platform/posix/posix_terminal.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
-namespace vornik::platform::posix {
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
-PosixTerminal::PosixTerminal() = default;
-PosixTerminal::~PosixTerminal() = default;
+#include "platform/cp437.hpp"
+#include "platform/posix/ecma48.hpp"
+#include "platform/posix/terminal_restore.hpp"
+
+namespace vornik::platform::posix {
+namespace {
+
+// Drawing is written when it is flushed, or earlier once this much has collected: the most the
+// program draws in one run is well below it.
+constexpr std::size_t flush_threshold = 16384;
+
+// How long the rest of a key of several bytes may take to arrive, and how much of it is read.
+constexpr int rest_of_key_wait_ms = 50;
+constexpr int rest_of_key_reads = 16;
+
+bool write_all(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool contains_ignoring_case(std::string_view text, std::string_view part) {
+  return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(a) == lower(b);
+         }) != text.end();
+}
+
+// The character set the terminal expects, from the variables a locale would be chosen by, in
+// their order of precedence; the locale itself is never loaded.
+bool locale_is_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') {
+      return contains_ignoring_case(value, "utf-8") || contains_ignoring_case(value, "utf8");
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+PosixTerminal::~PosixTerminal() {
+  flush();
+  terminal_restore::restore();
+  if (own_display_fd_) ::close(display_fd_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display
+
+int PosixTerminal::display_fd() {
+  if (display_fd_ == -2) {
+    if (output_is_console()) {
+      display_fd_ = STDOUT_FILENO;
+    } else {
+      // Opening a terminal can wait for a carrier; the writes later should block as usual.
+      int fd;
+      do {
+        fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      } while (fd < 0 && errno == EINTR);
+      if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, 0);
+        own_display_fd_ = true;
+      }
+      display_fd_ = fd;
+    }
+  }
+  return display_fd_;
+}
+
 bool PosixTerminal::present() {
-  return false;
+  return display_fd() >= 0;
 }
+
 DisplaySize PosixTerminal::size() {
-  return {};
+  if (!size_known_) {
+    size_known_ = true;
+    winsize ws{};
+    if (present() && ::ioctl(display_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      size_.columns = ws.ws_col;
+      size_.lines = ws.ws_row;
+    }
+  }
+  return size_;
 }
-void PosixTerminal::blank_lines(int, int, std::uint8_t) {}
-void PosixTerminal::put_char(int, int, std::uint8_t, std::uint8_t) {}
-void PosixTerminal::scroll_up(int, int, std::uint8_t) {}
-void PosixTerminal::set_cursor(int, int) {}
+
+// Attribute 7, light grey on black, is the PC's normal text. On a terminal the user's own
+// colours are the normal text, so every attribute is drawn as the normal rendition rather than
+// as those two colours, which would paint blocks on a light background. It is set once before
+// the first drawing, so that a rendition an earlier program left behind does not colour ours.
+void PosixTerminal::start_drawing() {
+  if (!drawing_) {
+    drawing_ = true;
+    out_ += ecma48::normal_rendition;
+  }
+}
+
+void PosixTerminal::move_to(int line, int column) {
+  if (at_line_ != line || at_column_ != column) {
+    ecma48::cursor_position(out_, line, column);
+    at_line_ = line;
+    at_column_ = column;
+  }
+}
+
+// Every byte goes out as its glyph, never as a control code: the text may come from a file.
+void PosixTerminal::glyph(std::uint8_t ch) {
+  if (utf8_ < 0) utf8_ = locale_is_utf8() ? 1 : 0;
+  const char16_t code_point = cp437_glyphs[ch];
+  if (code_point < 0x80) {
+    out_ += static_cast<char>(code_point);
+  } else if (utf8_ == 1) {
+    ecma48::utf8(out_, code_point);
+  } else {
+    out_ += '?';
+  }
+}
+
+void PosixTerminal::put_glyph_at(int line, int column, std::uint8_t ch) {
+  start_drawing();
+  // Autowrap off, so that a glyph in the last column, the bottom one included, moves nothing.
+  if (!autowrap_off_) {
+    out_ += ecma48::autowrap_off;
+    autowrap_off_ = true;
+  }
+  move_to(line, column);
+  glyph(ch);
+  // A terminal may show a symbol wider than one cell; the next glyph is then placed anew.
+  if (cp437_glyphs[ch] < 0x80 && column < size_.columns) {
+    at_column_ = column + 1;
+  } else {
+    at_line_ = at_column_ = 0;
+  }
+  if (out_.size() > flush_threshold) flush();
+}
+
+void PosixTerminal::blank_lines(int first, int last, std::uint8_t) {
+  if (!present()) return;
+  const DisplaySize s = size();
+  first = std::max(first, 1);
+  last = std::min(last, s.lines);
+  if (first > last) return;
+  start_drawing();
+  if (last == s.lines) {
+    move_to(first, 1);
+    out_ += ecma48::erase_below;
+    return;
+  }
+  for (int line = first; line <= last; ++line) {
+    move_to(line, 1);
+    out_ += ecma48::erase_line;
+  }
+}
+
+void PosixTerminal::put_char(int line, int column, std::uint8_t ch, std::uint8_t) {
+  if (!present()) return;
+  const DisplaySize s = size();
+  if (line < 1 || line > s.lines || column < 1 || column > s.columns) return;
+  put_glyph_at(line, column, ch);
+}
+
+// Deleting the first line pulls up everything below it, the bottom line too; inserting a blank
+// line at the last puts everything below it back in place.
+void PosixTerminal::scroll_up(int first, int last, std::uint8_t attribute) {
+  if (!present()) return;
+  const DisplaySize s = size();
+  first = std::max(first, 1);
+  last = std::min(last, s.lines);
+  if (first >= last) {
+    blank_lines(first, last, attribute);
+    return;
+  }
+  start_drawing();
+  move_to(first, 1);
+  out_ += ecma48::delete_line;
+  at_line_ = at_column_ = 0;
+  if (last < s.lines) {
+    move_to(last, 1);
+    out_ += ecma48::insert_line;
+    at_line_ = at_column_ = 0;
+  }
+}
+
+void PosixTerminal::set_cursor(int line, int column) {
+  const DisplaySize s = size();
+  want_line_ = std::clamp(line, 1, s.lines);
+  want_column_ = std::clamp(column, 1, s.columns);
+}
+
 void PosixTerminal::cursor(int& line, int& column) {
-  line = column = 1;
+  line = want_line_;
+  column = want_column_;
 }
+
+// The program never changes the cursor's shape, so the shape as found is taken to be a visible
+// cursor of the terminal's own form; only a change made here is ever undone.
 CursorShape PosixTerminal::cursor_shape() {
-  return {};
+  return CursorShape{!cursor_hidden_, 0};
 }
-void PosixTerminal::set_cursor_shape(CursorShape) {}
-void PosixTerminal::bell() {}
-void PosixTerminal::flush() {}
+
+void PosixTerminal::set_cursor_shape(CursorShape shape) {
+  if (!present() || shape.visible != cursor_hidden_) return;
+  out_ += shape.visible ? ecma48::cursor_shown : ecma48::cursor_hidden;
+  cursor_hidden_ = !shape.visible;
+}
+
+void PosixTerminal::bell() {
+  if (present()) out_ += ecma48::bell;
+}
+
+void PosixTerminal::flush() {
+  if (display_fd_ < 0) return;
+  if (drawing_) move_to(want_line_, want_column_);
+  if (autowrap_off_) out_ += ecma48::autowrap_on;
+  if (out_.empty()) return;
+  if (autowrap_off_) terminal_restore::display_batch_begins(display_fd_);
+  write_all(display_fd_, out_);
+  if (autowrap_off_) terminal_restore::display_batch_ends();
+  autowrap_off_ = false;
+  out_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standard streams
+
 bool PosixTerminal::output_is_console() {
-  return false;
+  if (stdout_tty_ < 0) stdout_tty_ = ::isatty(STDOUT_FILENO) ? 1 : 0;
+  return stdout_tty_ == 1;
 }
+
 bool PosixTerminal::input_is_console() {
-  return false;
+  return terminal_restore::input_is_terminal();
 }
+
 bool PosixTerminal::write_standard_output(std::string_view bytes) {
-  return ::write(1, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  if (output_is_console()) {
+    flush();
+  } else {
+    terminal_restore::ignore_sigpipe();
+  }
+  return write_all(STDOUT_FILENO, bytes);
 }
+
 void PosixTerminal::write_plain(std::string_view bytes) {
-  write_standard_output(bytes);
+  if (!output_is_console()) {
+    terminal_restore::ignore_sigpipe();
+    write_all(STDOUT_FILENO, bytes);
+    return;
+  }
+  for (const char c : bytes) teletype(static_cast<std::uint8_t>(c));
+  if (out_.size() > flush_threshold) flush();
 }
-void PosixTerminal::discard_typed_keys() {}
+
+// Teletype output at the visible cursor, as the PC's own does it: a glyph in the last column
+// moves on to the next line, and a line feed on the bottom line moves the whole display up.
+// Before the program has drawn, where the cursor stands is not known, and the terminal is left
+// to do the same by itself (a line feed then also returns the carriage, as the terminal's
+// output settings have it).
+void PosixTerminal::teletype(std::uint8_t ch) {
+  const auto line_feed = [this] {
+    if (want_line_ < size_.lines) {
+      ++want_line_;
+    } else {
+      scroll_up(1, size_.lines, 7);
+    }
+  };
+  if (!drawing_) {
+    if (ch == '\r' || ch == '\n' || ch == '\a' || ch == '\b') {
+      out_ += static_cast<char>(ch);
+    } else {
+      glyph(ch);
+    }
+    return;
+  }
+  size();
+  switch (ch) {
+    case '\r':
+      want_column_ = 1;
+      break;
+    case '\n':
+      line_feed();
+      break;
+    case '\a':
+      out_ += ecma48::bell;
+      break;
+    case '\b':
+      if (want_column_ > 1) --want_column_;
+      break;
+    default:
+      put_glyph_at(want_line_, want_column_, ch);
+      if (want_column_ < size_.columns) {
+        ++want_column_;
+      } else {
+        want_column_ = 1;
+        line_feed();
+      }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard and break checking
+
+void PosixTerminal::discard_typed_keys() {
+  if (!input_is_console()) return;
+  while (::tcflush(STDIN_FILENO, TCIFLUSH) != 0 && errno == EINTR) {
+  }
+}
+
 int PosixTerminal::read_key() {
-  return 0;
+  flush();
+  terminal_restore::enter_key_settings();
+  unsigned char ch = 0;
+  ssize_t n;
+  do {
+    n = ::read(STDIN_FILENO, &ch, 1);
+  } while (n < 0 && errno == EINTR);
+  // An escape sequence or a character of several bytes answers with its first byte; the rest
+  // must not reach whatever reads the terminal next.
+  if (n == 1 && (ch == 0x1B || ch >= 0xC0) && input_is_console()) drop_rest_of_key();
+  terminal_restore::leave_key_settings();
+  return n == 1 ? ch : 0;
 }
-void PosixTerminal::break_checking_off() {}
-void PosixTerminal::restore_break_checking() {}
+
+void PosixTerminal::drop_rest_of_key() {
+  for (int i = 0; i < rest_of_key_reads; ++i) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&input, 1, rest_of_key_wait_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (input.revents & POLLIN) == 0) return;
+    char rest[64];
+    const ssize_t got = ::read(STDIN_FILENO, rest, sizeof rest);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+  }
+}
+
+void PosixTerminal::break_checking_off() {
+  terminal_restore::enter_run_settings();
+}
+
+void PosixTerminal::restore_break_checking() {
+  flush();
+  terminal_restore::restore();
+}
 
 }  // namespace vornik::platform::posix

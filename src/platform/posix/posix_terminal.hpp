@@ -1,14 +1,20 @@
 #pragma once
 
+#include <string>
+
 #include "platform/platform.hpp"
 
 namespace vornik::platform::posix {
 
 // The controlling terminal: both the display and the standard streams, as they share its state.
+// The display is standard output when that is a terminal, else /dev/tty when the process has
+// one, else absent. Nothing is asked of the system before it is needed.
 class PosixTerminal final : public Display, public Console {
  public:
-  PosixTerminal();
+  PosixTerminal() = default;
   ~PosixTerminal() override;
+  PosixTerminal(const PosixTerminal&) = delete;
+  PosixTerminal& operator=(const PosixTerminal&) = delete;
 
   // Display
   bool present() override;
@@ -32,6 +38,34 @@ class PosixTerminal final : public Display, public Console {
   int read_key() override;
   void break_checking_off() override;
   void restore_break_checking() override;
+
+ private:
+  int display_fd();
+  void start_drawing();
+  void glyph(std::uint8_t ch);
+  void put_glyph_at(int line, int column, std::uint8_t ch);
+  void move_to(int line, int column);
+  void teletype(std::uint8_t ch);
+  void drop_rest_of_key();
+
+  int stdout_tty_ = -1;  // -1 not asked yet
+  int display_fd_ = -2;  // -2 not decided yet, -1 none
+  bool own_display_fd_ = false;
+  bool size_known_ = false;
+  DisplaySize size_{};
+  int utf8_ = -1;  // whether glyphs go out as UTF-8; -1 not decided yet
+
+  // Once the program draws, every position on the display is known: positions before that
+  // (where the cursor stood at start) are never asked of the terminal, as the program clears the
+  // display before it writes anything.
+  bool drawing_ = false;
+  bool autowrap_off_ = false;  // the buffer holds an open autowrap-off batch
+  bool cursor_hidden_ = false;
+  int want_line_ = 1;  // the visible cursor
+  int want_column_ = 1;
+  int at_line_ = 0;  // where the terminal's cursor stands, 0 = not known
+  int at_column_ = 0;
+  std::string out_;  // for the display, written at flush()
 };
 
 }  // namespace vornik::platform::posix

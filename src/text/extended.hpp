@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+
+#include "text/wide_multiply.hpp"
+
+namespace vornik {
+
+// A nonnegative value in the double-extended format: significand × 2^(exponent − 63), the top
+// bit of a nonzero significand set, so that exponent is the power of two of that top bit. Zero
+// has significand 0. The conversions carry the sign apart.
+//
+// The exponent is held wider than the format's 15 bits. Every value the conversions form lies
+// between about 2^-1300 and 2^1300, far inside the format's range, so the format's own overflow
+// and subnormals never arise and are not modelled.
+struct Extended {
+  std::uint64_t significand = 0;
+  std::int32_t exponent = 0;
+
+  friend constexpr bool operator==(const Extended&, const Extended&) = default;
+};
+
+// The exponent bias of the double-extended format.
+inline constexpr std::int32_t extended_bias = 16383;
+
+constexpr bool is_zero(Extended x) noexcept {
+  return x.significand == 0;
+}
+
+// x < y for values in normal form.
+constexpr bool less_than(Extended x, Extended y) noexcept {
+  if (is_zero(x) || is_zero(y)) return is_zero(x) && !is_zero(y);
+  if (x.exponent != y.exponent) return x.exponent < y.exponent;
+  return x.significand < y.significand;
+}
+
+// Exact: any 64-bit whole number, so also every decimal whole number below 10^18.
+Extended widen_whole(std::uint64_t n) noexcept;
+
+// Exact: the magnitude of a binary32 value. Subnormals are normalised; an infinity or a NaN
+// gives a value of exponent 128, which no caller passes.
+Extended widen_single(float value) noexcept;
+
+// Exact: the magnitude of a binary64 value (same remark for infinities and NaNs).
+Extended widen_double(double value) noexcept;
+
+// x × y rounded to a 64-bit significand, to nearest with ties to even.
+inline Extended multiply(Extended x, Extended y) noexcept {
+  if (is_zero(x) || is_zero(y)) return {};
+  // Both significands lie in [2^63, 2^64), so the product lies in [2^126, 2^128).
+  const Product128 p = umul128(x.significand, y.significand);
+  std::uint64_t high = p.high;
+  std::uint64_t low = p.low;
+  std::int32_t exponent = x.exponent + y.exponent;
+  if (high >> 63 != 0) {
+    ++exponent;
+  } else {
+    high = (high << 1) | (low >> 63);
+    low <<= 1;
+  }
+  constexpr std::uint64_t half = std::uint64_t{1} << 63;
+  if (low > half || (low == half && (high & 1) != 0)) {
+    ++high;
+    if (high == 0) {
+      high = half;
+      ++exponent;
+    }
+  }
+  return {high, exponent};
+}
+
+// The nearest binary64 value, ties to even, subnormals and zero below the normal range. A value
+// of 2^1024 × (1 − 2^-54) or more gives infinity; callers test for that first.
+double round_to_double(Extended x) noexcept;
+
+// The nearest binary32 value, ties to even, subnormals and zero below the normal range. A value
+// of 2^128 × (1 − 2^-25) or more gives infinity; callers test for that first.
+float round_to_single(Extended x) noexcept;
+
+}  // namespace vornik
