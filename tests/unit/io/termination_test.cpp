@@ -1,0 +1,206 @@
+#include "io/termination.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/fake_console.hpp"
+#include "support/fake_display.hpp"
+#include "support/fake_system.hpp"
+#include "text/run_time_error.hpp"
+
+namespace vornik {
+namespace {
+
+using platform::FailureKind;
+
+// Just enough of a file system for the end of a run: one file that takes a set number of bytes.
+class TinyFiles final : public platform::Files {
+ public:
+  std::size_t capacity = 1 << 20;
+  std::string content;
+  std::vector<std::string>* journal = nullptr;
+
+  std::string resolve(std::string_view name) override { return std::string(name); }
+  FailureKind open(std::string_view, platform::Access, platform::FileId& id) override {
+    id = 3;
+    return FailureKind::none;
+  }
+  FailureKind create(std::string_view) override { return FailureKind::none; }
+  FailureKind read_at(platform::FileId, std::uint64_t, std::span<char>, std::size_t& got) override {
+    got = 0;
+    return FailureKind::none;
+  }
+  FailureKind write_at(platform::FileId, std::uint64_t pos, std::span<const char> data,
+                       std::size_t& put) override {
+    put = std::min(data.size(), capacity - std::min<std::size_t>(capacity, pos));
+    content.resize(pos);
+    content.append(data.data(), put);
+    if (journal != nullptr) journal->push_back("write");
+    return put < data.size() ? FailureKind::disk_full : FailureKind::none;
+  }
+  FailureKind length(platform::FileId, std::uint64_t& length) override {
+    length = content.size();
+    return FailureKind::none;
+  }
+  FailureKind truncate(platform::FileId, std::uint64_t length) override {
+    content.resize(length);
+    return FailureKind::none;
+  }
+  FailureKind close(platform::FileId) override {
+    if (journal != nullptr) journal->push_back("close");
+    return FailureKind::none;
+  }
+};
+
+struct Fixture : ::testing::Test {
+  std::vector<std::string> journal;
+  testing::FakeSystem system;
+  TinyFiles files;
+  testing::FakeDisplay display{80, 25};
+  testing::FakeConsole console;
+  platform::Platform platform{system, files, display, console};
+
+  Fixture() {
+    system.journal = &journal;
+    files.journal = &journal;
+    display.journal = &journal;
+    console.journal = &journal;
+    console.display = &display;
+  }
+
+  int run(MainRoutine routine) { return run_program(platform, routine); }
+
+  // Position of the first journal entry that starts with what, or -1.
+  long at(const std::string& what) const {
+    const auto it = std::find_if(journal.begin(), journal.end(),
+                                 [&](const std::string& e) { return e.rfind(what, 0) == 0; });
+    return it == journal.end() ? -1 : it - journal.begin();
+  }
+};
+
+int routine_runs = 0;
+void counting_routine(Runtime&) {
+  ++routine_runs;
+}
+void failing_routine(Runtime& runtime) {
+  runtime.at(0x00B2);
+  raise_run_time_error(error_code::file_not_found);
+}
+
+using StartUp = Fixture;
+
+TEST_F(StartUp, VersionBelowTwoEndsSilently) {
+  system.system_version = {1, 25};
+  system.env["NO87"] = "shown only from version 2";
+  routine_runs = 0;
+  EXPECT_EQ(run(counting_routine), exit_start_up_failure);
+  EXPECT_EQ(routine_runs, 0);
+  EXPECT_EQ(console.plain_output, "");
+  EXPECT_EQ(console.standard_output, "");
+  EXPECT_EQ(console.break_checking_offs, 0);
+}
+
+TEST_F(StartUp, VersionBelowTwoTenShowsNo87ThenTheFailure) {
+  system.system_version = {2, 0};
+  system.env["NO87"] = "  math chip off";
+  routine_runs = 0;
+  EXPECT_EQ(run(counting_routine), exit_start_up_failure);
+  EXPECT_EQ(routine_runs, 0);
+  EXPECT_EQ(console.plain_output, "math chip off\r\n\r\nRequires DOS 2.10 or later\r\n");
+  EXPECT_EQ(console.break_checking_offs, 0);
+  EXPECT_EQ(at("read key"), -1);
+}
+
+TEST_F(StartUp, VersionTwoTenRunsWithBreakCheckingOffUntilTheEnd) {
+  system.system_version = {2, 10};
+  routine_runs = 0;
+  EXPECT_EQ(run(counting_routine), exit_normal);
+  EXPECT_EQ(routine_runs, 1);
+  EXPECT_EQ(console.plain_output, "");
+  EXPECT_EQ(console.break_checking_offs, 1);
+  EXPECT_EQ(console.break_checking_restores, 1);
+  EXPECT_TRUE(console.break_checking);
+  EXPECT_EQ(at("read key"), -1);
+}
+
+TEST_F(StartUp, BlankNo87ShowsNothing) {
+  system.env["NO87"] = "   ";
+  EXPECT_EQ(run(counting_routine), exit_normal);
+  EXPECT_EQ(console.plain_output, "");
+}
+
+using End = Fixture;
+
+TEST_F(End, FailureOnTheConsoleReportsThenPromptsThenRestores) {
+  console.typed_keys = {'a', 'b'};
+  console.keys_to_come = {3};  // Ctrl-C answers too
+  EXPECT_EQ(run(failing_routine), error_code::file_not_found);
+  EXPECT_EQ(console.plain_output,
+            "\r\nFile not found in module VORNIK11 at address 0C6F:00B2\r\n"
+            "\r\nHit any key to return to system\r\n");
+  EXPECT_EQ(console.keys_read, std::vector<int>{3});
+  const long report = at("plain File not found");
+  const long prompt = at("plain Hit any key");
+  const long pause = at("pause");
+  const long discard = at("discard typed keys");
+  const long key = at("read key");
+  const long restore = at("restore break checking");
+  EXPECT_LT(report, prompt);
+  EXPECT_LT(prompt, pause);
+  EXPECT_LT(pause, discard);
+  EXPECT_LT(discard, key);
+  EXPECT_LT(key, restore);
+  EXPECT_TRUE(console.break_checking);
+}
+
+TEST_F(End, NoPromptUnlessBothStreamsAreTheConsole) {
+  const std::pair<bool, bool> cases[] = {{false, true}, {true, false}, {false, false}};
+  for (const auto& [out, in] : cases) {
+    journal.clear();
+    console.stdout_is_console = out;
+    console.stdin_is_console = in;
+    console.plain_output.clear();
+    EXPECT_EQ(run(failing_routine), error_code::file_not_found);
+    EXPECT_EQ(console.plain_output.find("Hit any key"), std::string::npos);
+    EXPECT_EQ(at("read key"), -1);
+    EXPECT_EQ(system.pauses, 0);
+  }
+}
+
+// A failure while the channels are closed after a report is reported the same way; the run
+// still ends with the first failure's status.
+void routine_leaving_a_file_open(Runtime& runtime) {
+  runtime.files.open_file(Text::literal("out.txt"), 1, FileMode::Write);
+  runtime.files.write_line(1, Text::literal("more than fits"));
+  runtime.at(0x0042);
+  raise_run_time_error(error_code::type_mismatch);
+}
+
+TEST_F(End, CloseFailureAfterAReportIsReportedToo) {
+  console.stdout_is_console = false;
+  files.capacity = 4;
+  EXPECT_EQ(run(routine_leaving_a_file_open), error_code::type_mismatch);
+  EXPECT_EQ(console.plain_output,
+            "\r\nType mismatch in module VORNIK11 at address 0C6F:0042\r\n"
+            "\r\nDisk full in module VORNIK11 at address 0C6F:0042\r\n");
+  EXPECT_GE(at("close"), 0);
+}
+
+void routine_leaving_a_full_file_open(Runtime& runtime) {
+  runtime.files.open_file(Text::literal("out.txt"), 1, FileMode::Write);
+  runtime.files.write_line(1, Text::literal("more than fits"));
+  runtime.at(0x0157);
+}
+
+TEST_F(End, CloseFailureAtTheNormalEndIsAReportedFailure) {
+  console.stdout_is_console = false;
+  files.capacity = 4;
+  EXPECT_EQ(run(routine_leaving_a_full_file_open), error_code::disk_full);
+  EXPECT_EQ(console.plain_output, "\r\nDisk full in module VORNIK11 at address 0C6F:0157\r\n");
+}
+
+}  // namespace
+}  // namespace vornik
