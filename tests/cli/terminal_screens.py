@@ -37,7 +37,18 @@ def padded(rows, lines):
 
 
 class Terminal(Tmux):
-    """A tmux pane with the helpers these tests share."""
+    """A tmux pane with the helpers these tests share. Each one has a server on a socket of its
+    own, and the files a run of an earlier one left in the directory are gone."""
+
+    count = 0
+
+    def __init__(self, directory, columns=80, lines=25):
+        super().__init__(directory, columns, lines)
+        Terminal.count += 1
+        self.socket = os.path.join(directory, f".tmux-sock-{Terminal.count}")
+        for name in os.listdir(directory):
+            if name.startswith(".") and not name.startswith(".tmux-sock"):
+                os.remove(os.path.join(directory, name))
 
     def rows(self):
         """The screen, each row without its trailing blanks."""
