@@ -84,6 +84,24 @@ class AnsweringKeyTest(KeyPromptTestCase):
         self.assert_settings_as_found()
 
 
+class ShortDisplayTest(KeyPromptTestCase):
+    def test_messages_scroll_the_whole_display(self):
+        # Eight lines: the report ends on the bottom line, the prompt's line feed and the answer's
+        # move everything up, the bottom line included. The console's cursor is kept inside the
+        # text window, so the run ends with the cursor on the prompt's line.
+        terminal = self.terminal(80, 8)
+        terminal.start(around(vornik("/o")))
+        terminal.wait_raw_mode()
+        banner = banner_rows(80)
+        self.assertEqual(terminal.rows(), banner[1:] + ["", REPORT_NOT_FOUND, "", PROMPT])
+        terminal.send("x")
+        self.assertEqual(terminal.wait(), STATUS_FILE_NOT_FOUND)
+        self.assertEqual(terminal.rows(), banner[2:] + ["", REPORT_NOT_FOUND, "", PROMPT, ""])
+        self.assertEqual(terminal.cursor(), (7, 1))
+        self.assert_settings_as_found()
+        self.assert_display_modes_as_found(terminal)
+
+
 class SignalWhileWaitingTest(KeyPromptTestCase):
     def start_with_pid(self, terminal):
         terminal.start(around("sh -c 'echo $$ > .pid; exec \"$0\" /o' " + vornik()))

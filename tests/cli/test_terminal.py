@@ -73,6 +73,21 @@ class ControlBytesTest(TerminalTestCase):
                 terminal.close()
 
 
+class ShortDisplayTest(TerminalTestCase):
+    def test_text_window_scrolls_above_the_bottom_line(self):
+        # Seven lines: the text window is lines 1 to 6; the report's empty line and the report
+        # itself each move it up by one.
+        self.put(RECORD, b" 495\r\n08:15:00\r\n")
+        terminal = self.terminal(80, 7)
+        terminal.start(LITTER + FAKE_CLOCK + vornik("/o"))
+        self.assertEqual(terminal.wait(), 0)
+        report = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
+        banner = banner_rows(80)
+        self.assertEqual(terminal.rows(), ["", banner[3], "", "", report, "", ""])
+        self.assertEqual(terminal.cursor(), (6, 1))
+        self.assert_terminal_as_found(terminal)
+
+
 class RedirectedOutputTest(TerminalTestCase):
     def test_display_is_still_cleared(self):
         terminal = self.terminal()
