@@ -83,7 +83,7 @@ echo "== the installed program"
 run() { # run DIR CLOCK ARGS...: runs the installed program, detached from any terminal
   local dir=$1 clock=$2
   shift 2
-  (cd "$dir" && TZ=UTC NO87='' setsid -w faketime -f "2026-01-05 $clock" \
+  (cd "$dir" && env -u NO87 TZ=UTC setsid -w faketime -f "2026-01-05 $clock" \
     "$work/pkg/usr/bin/vornik" "$@" </dev/null >"$work/stdout" 2>"$work/stderr")
 }
 mkdir "$work/run"
