@@ -65,6 +65,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sign-in and sign-out log of periods of us
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/packaging/description)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_permissions.cmake)
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_GENERATOR DEB)
 

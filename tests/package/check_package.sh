@@ -123,6 +123,9 @@ else fail "lintian"; fi
 grep -v 'running with root privileges' "$work/lintian" | sed 's/^/    /' || true
 
 echo "== cmake --install"
+# install makes its directories under the umask, as mkdir does; the package sets them to 0755
+# whatever the umask was (checked above), and here the usual umask stands for a user's.
+umask 022
 DESTDIR="$work/destdir" cmake --install "$build" >/dev/null
 check "DESTDIR with the configured prefix /usr" \
   "$(with_prefix usr <<<"$expected_files")" "$(tree_files "$work/destdir")"
