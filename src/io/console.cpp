@@ -150,9 +150,12 @@ void Console::hand_over_output() {
   pending_.clear();
 }
 
+// A message is shown at once: the key prompt must be on the screen during the pause before the
+// keys typed so far are dropped.
 void Console::write_message(std::string_view text) {
   hand_over_output();
   streams_.write_plain(text);
+  if (output_is_console_ && display_present_) display_.flush();
 }
 
 // On the display the line feed has taken the visible cursor to the next line (the whole display

@@ -269,6 +269,7 @@ void PosixTerminal::write_plain(std::string_view bytes) {
     write_all(STDOUT_FILENO, bytes);
     return;
   }
+  display_fd();  // standard output itself, so that the destructor's flush finds it
   for (const char c : bytes) teletype(static_cast<std::uint8_t>(c));
   if (out_.size() > flush_threshold) flush();
 }

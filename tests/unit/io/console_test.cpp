@@ -354,6 +354,18 @@ TEST(MessageOutput, TheReportBelowTheBanner) {
   EXPECT_EQ(rig.display.line_text(8), padded("after", 80));
 }
 
+TEST(MessageOutput, AMessageIsShownAtOnce) {
+  Rig rig;
+  std::vector<std::string> journal;
+  rig.display.journal = &journal;
+  rig.streams.journal = &journal;
+  rig.write("line");
+  rig.console.message_new_line();
+  rig.console.write_message("Hit any key");
+  EXPECT_EQ(journal,
+            (std::vector<std::string>{"plain \r\n", "plain Hit any key", "display flush"}));
+}
+
 TEST(MessageOutput, CursorAfterANewLine) {
   struct Case {
     const char* name;

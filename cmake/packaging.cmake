@@ -1,0 +1,89 @@
+# Install rules and the Debian package.
+#
+# cmake --install puts the program in bin/, the manual page in share/man/man1/ and the
+# documents in share/doc/vornik/, under CMAKE_INSTALL_PREFIX and DESTDIR. The Debian package
+# is that same tree under /usr, so the two cannot drift apart.
+
+include(GNUInstallDirs)
+
+# Directories that install creates get these modes whatever the umask of the build.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS vornik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (cpack, or cmake --install --strip) also drops the compiler's
+# identification, as Debian's own packaging does.
+if(CMAKE_STRIP)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vornik>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
+
+# The manual page and the changelog are installed compressed, as Debian wants them; -n keeps
+# the name and the time stamp out of the gzip header, so the package is reproducible.
+find_program(VORNIK_GZIP gzip)
+set(vornik_doc_dir ${PROJECT_BINARY_DIR}/doc)
+set(vornik_compressed)
+function(vornik_compressed source name)
+  if(VORNIK_GZIP)
+    add_custom_command(
+      OUTPUT ${vornik_doc_dir}/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${vornik_doc_dir}
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${vornik_doc_dir}/${name}
+      COMMAND ${VORNIK_GZIP} -9nf ${vornik_doc_dir}/${name}
+      DEPENDS ${source}
+      COMMENT "Compressing ${name}"
+      VERBATIM)
+    set(vornik_compressed ${vornik_compressed} ${vornik_doc_dir}/${name}.gz PARENT_SCOPE)
+  else()
+    configure_file(${source} ${vornik_doc_dir}/${name} COPYONLY)
+    set(vornik_compressed ${vornik_compressed} ${vornik_doc_dir}/${name} PARENT_SCOPE)
+  endif()
+endfunction()
+
+vornik_compressed(${PROJECT_SOURCE_DIR}/doc/vornik.1 vornik.1)
+vornik_compressed(${PROJECT_SOURCE_DIR}/packaging/changelog changelog)
+add_custom_target(vornik_docs ALL DEPENDS ${vornik_compressed})
+list(GET vornik_compressed 0 vornik_manual_page)
+list(GET vornik_compressed 1 vornik_changelog)
+
+install(FILES ${vornik_manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+              ${vornik_changelog}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package (cpack -G DEB, or the workflow preset "package").
+set(CPACK_PACKAGE_NAME vornik)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The vornik developers")
+set(CPACK_PACKAGE_CONTACT "The vornik developers <vornik@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sign-in and sign-out log of periods of use")
+# Lines of at most 80 characters, as the package's long description shows them.
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/packaging/description)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_permissions.cmake)
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+if(CMAKE_CROSSCOMPILING)
+  # dpkg-shlibdeps cannot see a foreign architecture's libraries here; the only one the
+  # program links dynamically is the C library.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  endif()
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)

@@ -1,0 +1,163 @@
+"""The key prompt after a failure report on a real terminal, and the terminal left as found."""
+
+import os
+import signal
+import time
+import unittest
+
+from terminal_screens import (PROMPT, REPORT_NOT_FOUND, Terminal, banner_rows, padded, rows_of,
+                              vornik)
+from vornik_cli import LOG, VornikTestCase
+
+STATUS_FILE_NOT_FOUND = 53
+
+
+def around(command):
+    """The command between two snapshots of the terminal's settings, then whatever the terminal
+    still holds for its next reader, read without waiting for a line: all into files."""
+    return ("stty -g > .stty-before; " + command + "; s=$?; stty -g > .stty-after; "
+            "stty -icanon -echo min 0 time 5; cat > .leftover; stty \"$(cat .stty-before)\"; "
+            "(exit $s)")
+
+
+def failure_rows(columns):
+    return banner_rows(columns) + [""] + rows_of([REPORT_NOT_FOUND], columns) + ["", PROMPT]
+
+
+class KeyPromptTestCase(VornikTestCase):
+    def terminal(self, columns=80, lines=25):
+        terminal = Terminal(self.dir, columns, lines)
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def text(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def assert_settings_as_found(self):
+        self.assertEqual(self.text(".stty-before"), self.text(".stty-after"))
+
+    def assert_display_modes_as_found(self, terminal):
+        self.assertEqual(terminal.flag("wrap_flag"), "1")
+        self.assertEqual(terminal.flag("cursor_flag"), "1")
+
+    def assert_still_waiting(self, terminal):
+        time.sleep(0.5)
+        self.assertFalse(os.path.exists(terminal.status_file), "the prompt did not wait")
+
+
+class AnsweringKeyTest(KeyPromptTestCase):
+    # (columns, tmux key): a letter, Ctrl-C and a key that arrives as an escape sequence.
+    CASES = [(80, "x"), (80, "C-c"), (80, "Up"), (80, "F5"), (40, "x")]
+
+    def test_any_key_answers_and_nothing_is_left_over(self):
+        for columns, key in self.CASES:
+            with self.subTest(columns=columns, key=key):
+                terminal = self.terminal(columns)
+                terminal.start(around(vornik("/o")))
+                terminal.wait_raw_mode()
+                rows = failure_rows(columns)
+                self.assertEqual(terminal.rows(), padded(rows, 25))
+                self.assertEqual(terminal.cursor(), (len(rows), len(PROMPT) + 1))
+                terminal.send(key)
+                self.assertEqual(terminal.wait(), STATUS_FILE_NOT_FOUND)
+                self.assertEqual(terminal.rows(), padded(rows, 25))
+                self.assertEqual(terminal.cursor(), (len(rows) + 1, 1))
+                self.assertEqual(self.text(".leftover"), b"")
+                self.assert_settings_as_found()
+                self.assert_display_modes_as_found(terminal)
+                self.assertFalse(self.exists(LOG))
+                terminal.close()
+
+    def test_keys_typed_before_the_prompt_do_not_answer_it(self):
+        terminal = self.terminal()
+        terminal.start(around("sleep 1; " + vornik("/o")))
+        terminal.send("q")
+        terminal.send("Enter")
+        terminal.send("Up")
+        terminal.wait_raw_mode()
+        self.assert_still_waiting(terminal)
+        self.assertEqual(terminal.rows(), padded(failure_rows(80), 25))
+        terminal.send("z")
+        self.assertEqual(terminal.wait(), STATUS_FILE_NOT_FOUND)
+        self.assertEqual(self.text(".leftover"), b"")
+        self.assert_settings_as_found()
+
+
+class ShortDisplayTest(KeyPromptTestCase):
+    def test_messages_scroll_the_whole_display(self):
+        # Eight lines: the report ends on the bottom line, the prompt's line feed and the answer's
+        # move everything up, the bottom line included. The console's cursor is kept inside the
+        # text window, so the run ends with the cursor on the prompt's line.
+        terminal = self.terminal(80, 8)
+        terminal.start(around(vornik("/o")))
+        terminal.wait_raw_mode()
+        banner = banner_rows(80)
+        self.assertEqual(terminal.rows(), banner[1:] + ["", REPORT_NOT_FOUND, "", PROMPT])
+        terminal.send("x")
+        self.assertEqual(terminal.wait(), STATUS_FILE_NOT_FOUND)
+        self.assertEqual(terminal.rows(), banner[2:] + ["", REPORT_NOT_FOUND, "", PROMPT, ""])
+        self.assertEqual(terminal.cursor(), (7, 1))
+        self.assert_settings_as_found()
+        self.assert_display_modes_as_found(terminal)
+
+
+class SignalWhileWaitingTest(KeyPromptTestCase):
+    def start_with_pid(self, terminal):
+        terminal.start(around("sh -c 'echo $$ > .pid; exec \"$0\" /o' " + vornik()))
+        terminal.wait_raw_mode()
+        with open(self.path(".pid")) as f:
+            return int(f.read())
+
+    def test_ending_signals_leave_the_terminal_as_found(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                terminal = self.terminal()
+                pid = self.start_with_pid(terminal)
+                os.kill(pid, sig)
+                self.assertEqual(terminal.wait(), 128 + sig)
+                self.assert_settings_as_found()
+                self.assert_display_modes_as_found(terminal)
+                self.assertEqual(self.text(".leftover"), b"")
+                terminal.close()
+
+    def test_stopped_and_continued_it_waits_again(self):
+        terminal = self.terminal()
+        pid = self.start_with_pid(terminal)
+        os.kill(pid, signal.SIGTSTP)
+        terminal.wait_canonical()
+        self.assertEqual(terminal.stty_g(), self.text(".stty-before").decode().strip())
+        os.kill(pid, signal.SIGCONT)
+        terminal.wait_raw_mode()
+        self.assert_still_waiting(terminal)
+        terminal.send("x")
+        self.assertEqual(terminal.wait(), STATUS_FILE_NOT_FOUND)
+        self.assert_settings_as_found()
+        self.assertEqual(terminal.rows(), padded(failure_rows(80), 25))
+
+
+class NoPromptTest(KeyPromptTestCase):
+    def test_normal_end_shows_no_prompt(self):
+        for args in ([], ["/i"]):
+            with self.subTest(args=args):
+                terminal = self.terminal()
+                terminal.start(around(vornik(*args)))
+                self.assertEqual(terminal.wait(), 0)
+                rows = banner_rows(80)
+                self.assertEqual(terminal.rows(), padded(rows, 25))
+                self.assertEqual(terminal.cursor(), (len(rows) + 1, 1))
+                self.assert_settings_as_found()
+                terminal.close()
+
+    def test_input_redirected_shows_the_report_and_does_not_wait(self):
+        terminal = self.terminal()
+        terminal.start(around(vornik("/o") + " < /dev/null"))
+        self.assertEqual(terminal.wait(), STATUS_FILE_NOT_FOUND)
+        rows = banner_rows(80) + ["", REPORT_NOT_FOUND]
+        self.assertEqual(terminal.rows(), padded(rows, 25))
+        self.assertEqual(terminal.cursor(), (len(rows) + 1, 1))
+        self.assert_settings_as_found()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,129 @@
+"""The display on a real terminal: what a run leaves on the screen, and where the cursor stands."""
+
+import os
+import subprocess
+import unittest
+
+from terminal_screens import VORNIK, Terminal, banner_rows, padded, vornik
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase
+
+# Fills the screen and leaves a coloured rendition behind, so that a test sees what the run
+# cleared and which rendition it drew in.
+LITTER = r"seq 1 60; printf '\033[1;31;44mlitter'; "
+
+FAKE_CLOCK = "faketime -f '2026-01-05 17:45:30.00' "
+
+
+class TerminalTestCase(VornikTestCase):
+    def terminal(self, columns=80, lines=25):
+        terminal = Terminal(self.dir, columns, lines)
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def assert_terminal_as_found(self, terminal):
+        """Autowrap on, cursor shown, every cell in the normal rendition."""
+        self.assertEqual(terminal.flag("wrap_flag"), "1")
+        self.assertEqual(terminal.flag("cursor_flag"), "1")
+        self.assertNotIn("\x1b[", terminal.styled())
+
+
+class BannerTest(TerminalTestCase):
+    def test_banner_alone_from_the_first_line(self):
+        for columns in (80, 40):
+            with self.subTest(columns=columns):
+                terminal = self.terminal(columns)
+                terminal.start(LITTER + vornik())
+                self.assertEqual(terminal.wait(), 0)
+                rows = banner_rows(columns)
+                self.assertEqual(terminal.rows(), padded(rows, 25))
+                self.assertEqual(terminal.cursor(), (len(rows) + 1, 1))
+                self.assert_terminal_as_found(terminal)
+                terminal.close()
+
+    def test_title_takes_two_lines_at_40_columns(self):
+        rows = banner_rows(40)
+        self.assertEqual(rows[1] + rows[2], BANNER.split(b"\r\n")[1].decode())
+        self.assertEqual(len(rows), 7)
+
+
+class ControlBytesTest(TerminalTestCase):
+    # The record's time text holds ESC, BEL and backspace. BEL sounds the bell; every other byte
+    # shows as its glyph, or as ? where the terminal's character set is not UTF-8.
+    RECORD_BYTES = b" 495\r\n\x1b[2J\x07\x08x\r\n"
+    CASES = [
+        ("LANG=C.UTF-8", "\u2190[2J\u25d8x"),
+        ("LC_ALL=en_US.utf8 LANG=C", "\u2190[2J\u25d8x"),
+        ("LC_ALL= LC_CTYPE=C LANG=C.UTF-8", "?[2J?x"),
+        ("LANG=C", "?[2J?x"),
+    ]
+
+    def test_control_bytes_show_as_glyphs_and_change_nothing_else(self):
+        for locale, shown in self.CASES:
+            with self.subTest(locale=locale):
+                self.put(RECORD, self.RECORD_BYTES)
+                terminal = self.terminal()
+                terminal.start(LITTER + f"env -u LC_ALL -u LC_CTYPE {locale} " + FAKE_CLOCK +
+                               vornik("/o"))
+                self.assertEqual(terminal.wait(), 0)
+                line = f"In > {shown}  Out > 17:45:30  Elapsed (min.) >  570.5"
+                rows = banner_rows(80) + ["", line]
+                self.assertEqual(terminal.rows(), padded(rows, 25))
+                self.assertEqual(terminal.cursor(), (8, 1))
+                self.assert_terminal_as_found(terminal)
+                terminal.close()
+
+
+class ShortDisplayTest(TerminalTestCase):
+    def test_text_window_scrolls_above_the_bottom_line(self):
+        # Seven lines: the text window is lines 1 to 6; the report's empty line and the report
+        # itself each move it up by one.
+        self.put(RECORD, b" 495\r\n08:15:00\r\n")
+        terminal = self.terminal(80, 7)
+        terminal.start(LITTER + FAKE_CLOCK + vornik("/o"))
+        self.assertEqual(terminal.wait(), 0)
+        report = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
+        banner = banner_rows(80)
+        self.assertEqual(terminal.rows(), ["", banner[3], "", "", report, "", ""])
+        self.assertEqual(terminal.cursor(), (6, 1))
+        self.assert_terminal_as_found(terminal)
+
+
+class RedirectedOutputTest(TerminalTestCase):
+    def test_display_is_still_cleared(self):
+        terminal = self.terminal()
+        terminal.start(LITTER + vornik() + " > out.bin")
+        self.assertEqual(terminal.wait(), 0)
+        self.assertEqual(self.get("out.bin"), BANNER)
+        self.assertEqual(terminal.rows(), padded([], 25))
+        self.assertEqual(terminal.cursor(), (1, 1))
+        self.assert_terminal_as_found(terminal)
+
+    def test_failure_report_goes_to_the_file(self):
+        terminal = self.terminal()
+        terminal.start(LITTER + vornik("/o") + " > out.bin")
+        self.assertEqual(terminal.wait(), 53)
+        self.assertEqual(
+            self.get("out.bin"),
+            BANNER + b"\r\nFile not found in module VORNIK11 at address 0C6F:00B2\r\n")
+        self.assertEqual(terminal.rows(), padded([], 25))
+
+
+class ClosedPipeTest(VornikTestCase):
+    def test_output_to_a_closed_pipe_is_an_ignored_write_failure(self):
+        self.put(RECORD, b" 495\r\n08:15:00\r\n")
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            result = subprocess.run(["faketime", "-f", "2026-01-05 17:45:30.00", VORNIK, "/o"],
+                                    cwd=self.dir, stdin=subprocess.DEVNULL, stdout=write_end,
+                                    stderr=subprocess.PIPE, env={**os.environ, "TZ": "UTC"},
+                                    timeout=30, start_new_session=True)
+        finally:
+            os.close(write_end)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(self.get(LOG),
+                         b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Checks the Debian package that `cmake --workflow --preset package` builds, and the install
+# rules it is made from:
+#   - the package holds exactly the expected files, owned by root, with the expected modes;
+#   - its contents, extracted with dpkg-deb -x, work: the installed program signs in and out in
+#     a fresh directory with the clock pinned by libfaketime, and man renders the installed page;
+#   - lintian reports neither an error nor a warning;
+#   - cmake --install with DESTDIR (and with another prefix) installs exactly the same files.
+# Usage: tests/package/check_package.sh [build directory, default build/package]
+# Needs: dpkg-dev, lintian, man-db, groff-base, faketime.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/package}" && pwd)
+
+failures=0
+passes=0
+pass() { passes=$((passes + 1)); echo "ok: $1"; }
+fail() { failures=$((failures + 1)); echo "FAIL: $1"; }
+check() { # check NAME EXPECTED ACTUAL
+  if [[ "$2" == "$3" ]]; then pass "$1"; else
+    fail "$1"; diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /' || true
+  fi
+}
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+deb="$build/vornik_${version}_${arch}.deb"
+[[ -f "$deb" ]] || { echo "FAIL: no package $deb; run cmake --workflow --preset package"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The files, relative to the prefix, with their modes. Directories are 0755.
+expected_files="755 bin/vornik
+644 share/doc/vornik/README.md
+644 share/doc/vornik/changelog.gz
+644 share/doc/vornik/copyright
+644 share/man/man1/vornik.1.gz"
+expected_dirs="bin
+share
+share/doc
+share/doc/vornik
+share/man
+share/man/man1"
+
+# Lists a tree as "mode path" for files and "path" for directories, relative to $1.
+tree_files() { (cd "$1" && find . -type f -printf '%m %P\n' | sort -k2); }
+tree_dirs() { (cd "$1" && find . -mindepth 1 -type d -printf '%m %P\n' | sort -k2); }
+with_prefix() { sed "s|^\([0-9]* \)\{0,1\}|&$1/|"; }
+dirs_with_modes() { printf '%s\n' "$expected_dirs" | sed "s|^|755 $1/|"; }
+
+echo "== the package's contents"
+listing=$(dpkg-deb -c "$deb")
+check "every entry belongs to root" "" "$(awk '$2 != "root/root"' <<<"$listing")"
+dpkg-deb -x "$deb" "$work/pkg"
+check "files and their modes" "$(with_prefix usr <<<"$expected_files")" "$(tree_files "$work/pkg")"
+check "directories and their modes" \
+  "$(printf '755 usr\n'; dirs_with_modes usr)" "$(tree_dirs "$work/pkg")"
+check "nothing but files and directories" "" \
+  "$(cd "$work/pkg" && find . ! -type f ! -type d)"
+
+echo "== the control fields"
+check "version" "$version" "$(dpkg-deb -f "$deb" Version)"
+check "the changelog's version" "$version" \
+  "$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)"
+depends=$(dpkg-deb -f "$deb" Depends)
+if [[ "$depends" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]]; then pass "depends on libc6 alone: $depends"
+else fail "Depends is '$depends', expected libc6 with a version"; fi
+needed=$(readelf -d "$work/pkg/usr/bin/vornik" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+# libstdc++ and libgcc are linked in; what stays dynamic is the C library, with its loader.
+check "links only the C library dynamically" "" \
+  "$(grep -v -x -E 'libc\.so\.6|libm\.so\.6|ld-linux[-a-z0-9_.]*\.so\.[0-9]' <<<"$needed")"
+if readelf -S "$work/pkg/usr/bin/vornik" | grep -q -E '\.symtab|\.debug|\.comment'; then
+  fail "the binary is not stripped"
+else pass "the binary is stripped"; fi
+mkdir "$work/control"
+dpkg-deb -e "$deb" "$work/control"
+if (cd "$work/pkg" && md5sum --quiet -c "$work/control/md5sums"); then pass "md5sums"
+else fail "md5sums"; fi
+
+echo "== the installed program"
+run() { # run DIR CLOCK ARGS...: runs the installed program, detached from any terminal
+  local dir=$1 clock=$2
+  shift 2
+  (cd "$dir" && env -u NO87 TZ=UTC setsid -w faketime -f "2026-01-05 $clock" \
+    "$work/pkg/usr/bin/vornik" "$@" </dev/null >"$work/stdout" 2>"$work/stderr")
+}
+mkdir "$work/run"
+status=0; run "$work/run" 08:15:00.00 /i || status=$?
+check "sign-in ends with status 0" 0 "$status"
+check "sign-in record" "$(printf ' 495\r\n08:15:00\r\n' | od -An -c)" \
+  "$(od -An -c "$work/run/VORNIKIN.DAT")"
+status=0; run "$work/run" 17:45:30.00 /o || status=$?
+check "sign-out ends with status 0" 0 "$status"
+line='In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5'
+check "time log" "$(printf '%s\r\n' "$line" | od -An -c)" "$(od -An -c "$work/run/VORNIK.LOG")"
+check "the report ends the output" "$(printf '\r\n%s\r\n' "$line" | od -An -c)" \
+  "$(tail -c $((${#line} + 4)) "$work/stdout" | od -An -c)"
+check "nothing on standard error" "" "$(cat "$work/stderr")"
+mkdir "$work/empty"
+status=0; run "$work/empty" 17:45:30.00 /o || status=$?
+check "sign-out without a record ends with the error's code" 53 "$status"
+check "the failure report" "File not found in module VORNIK11 at address 0C6F:" \
+  "$(tr -d '\r' <"$work/stdout" | tail -n 1 | cut -c1-50)"
+check "no time log after a failed sign-out" "" "$(ls "$work/empty")"
+
+echo "== the installed manual page"
+page="$work/pkg/usr/share/man/man1/vornik.1.gz"
+man_out=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$page" 2>"$work/man-stderr")
+check "man reports no warning" "" "$(cat "$work/man-stderr")"
+for heading in NAME SYNOPSIS DESCRIPTION FILES DIAGNOSTICS "EXIT STATUS" ENVIRONMENT NOTES; do
+  if grep -q -x "$heading" <<<"$man_out"; then pass "the page has $heading"
+  else fail "the page has no section $heading"; fi
+done
+check "compressed without name or time stamp" "00000000" \
+  "$(od -An -t x1 -j 4 -N 4 "$page" | tr -d ' ')"
+
+echo "== lintian"
+if lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1; then
+  pass "lintian reports no error and no warning"
+else fail "lintian"; fi
+grep -v 'running with root privileges' "$work/lintian" | sed 's/^/    /' || true
+
+echo "== cmake --install"
+# install makes its directories under the umask, as mkdir does; the package sets them to 0755
+# whatever the umask was (checked above), and here the usual umask stands for a user's.
+umask 022
+DESTDIR="$work/destdir" cmake --install "$build" >/dev/null
+check "DESTDIR with the configured prefix /usr" \
+  "$(with_prefix usr <<<"$expected_files")" "$(tree_files "$work/destdir")"
+DESTDIR="$work/opt" cmake --install "$build" --prefix /opt/vornik >/dev/null
+check "DESTDIR with another prefix" \
+  "$(with_prefix opt/vornik <<<"$expected_files")" "$(tree_files "$work/opt")"
+check "directories made by install" \
+  "$(printf '755 opt\n755 opt/vornik\n'; dirs_with_modes opt/vornik)" "$(tree_dirs "$work/opt")"
+check "the installed manual page is the packaged one" \
+  "$(md5sum <"$page")" "$(md5sum <"$work/destdir/usr/share/man/man1/vornik.1.gz")"
+
+echo "$passes passed, $failures failed"
+((failures == 0))
