@@ -18,6 +18,8 @@ class FileChannels {
  public:
   static constexpr int max_channel = 255;
   static constexpr std::size_t buffer_size = 512;
+  // Append looks for an end-of-file mark this far back from the end, no further.
+  static constexpr std::size_t append_window = 128;
 
   explicit FileChannels(platform::Files& files);
   ~FileChannels();
@@ -34,6 +36,13 @@ class FileChannels {
   void close_all_files();
 
  private:
+  FileChannel& checked(int number);
+  void add_byte(int number, FileChannel& channel, char byte);
+  void hand_over(int number, FileChannel& channel);
+  [[noreturn]] void fail_output(int number, FileChannel& channel, int code);
+  int next_byte(FileChannel& channel);
+  int peek_byte(FileChannel& channel);
+
   platform::Files& files_;
   std::array<std::unique_ptr<FileChannel>, max_channel + 1> channels_;
 };

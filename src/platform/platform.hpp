@@ -74,8 +74,8 @@ class Files {
   // Opens an existing file (the resolved path, or a case-insensitive match where the platform's
   // names are case-sensitive). No sharing restriction is asked for.
   virtual FailureKind open(std::string_view path, Access access, FileId& id) = 0;
-  // Creates the file empty with ordinary attributes and leaves it closed.
-  virtual FailureKind create(std::string_view path) = 0;
+  // Creates the file, empty and with ordinary attributes, and opens it with the access.
+  virtual FailureKind create(std::string_view path, Access access, FileId& id) = 0;
   // Reads up to data.size() bytes at pos; got < data.size() only at the end of the file.
   virtual FailureKind read_at(FileId id, std::uint64_t pos, std::span<char> data,
                               std::size_t& got) = 0;

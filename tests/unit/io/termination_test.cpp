@@ -28,7 +28,10 @@ class TinyFiles final : public platform::Files {
     id = 3;
     return FailureKind::none;
   }
-  FailureKind create(std::string_view) override { return FailureKind::none; }
+  FailureKind create(std::string_view, platform::Access, platform::FileId& id) override {
+    id = 3;
+    return FailureKind::none;
+  }
   FailureKind read_at(platform::FileId, std::uint64_t, std::span<char>, std::size_t& got) override {
     got = 0;
     return FailureKind::none;
