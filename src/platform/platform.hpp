@@ -113,7 +113,9 @@ class Display {
   // Moves lines first+1..last up by one; line last becomes blank in the attribute.
   virtual void scroll_up(int first, int last, std::uint8_t attribute) = 0;
   virtual void set_cursor(int line, int column) = 0;
-  // Where the visible cursor stands (at start, and after plain output).
+  // Where the visible cursor stands (at start, and after plain output). At start a platform
+  // that cannot tell without asking the terminal may answer line 1, column 1: the program clears
+  // the display before it writes anything.
   virtual void cursor(int& line, int& column) = 0;
   virtual CursorShape cursor_shape() = 0;
   virtual void set_cursor_shape(CursorShape shape) = 0;
@@ -137,9 +139,11 @@ class Console {
   // display scrolls at its last line, any other byte shows as its glyph).
   virtual void write_plain(std::string_view bytes) = 0;
   virtual void discard_typed_keys() = 0;
-  // Waits for one key, not echoed; a key of several codes answers with its first.
+  // Waits for one key, not echoed; a key of several codes answers with its first, and the rest
+  // of it is dropped. 0 when the input has ended.
   virtual int read_key() = 0;
-  // Break checking: remembered and switched off for the run, then put back.
+  // Break checking: remembered and switched off for the run, then put back, together with every
+  // other setting and handler the run changed.
   virtual void break_checking_off() = 0;
   virtual void restore_break_checking() = 0;
 };

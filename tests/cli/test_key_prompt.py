@@ -104,13 +104,14 @@ class ShortDisplayTest(KeyPromptTestCase):
 
 class SignalWhileWaitingTest(KeyPromptTestCase):
     def start_with_pid(self, terminal):
-        terminal.start(around("sh -c 'echo $$ > .pid; exec \"$0\" /o' " + vornik()))
+        # No core file after SIGQUIT.
+        terminal.start(around("sh -c 'ulimit -c 0; echo $$ > .pid; exec \"$0\" /o' " + vornik()))
         terminal.wait_raw_mode()
         with open(self.path(".pid")) as f:
             return int(f.read())
 
     def test_ending_signals_leave_the_terminal_as_found(self):
-        for sig in (signal.SIGTERM, signal.SIGHUP):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=sig.name):
                 terminal = self.terminal()
                 pid = self.start_with_pid(terminal)

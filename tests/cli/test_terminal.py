@@ -73,6 +73,17 @@ class ControlBytesTest(TerminalTestCase):
                 terminal.close()
 
 
+class PlainOutputTest(TerminalTestCase):
+    def test_control_sequences_in_no87_do_not_reach_the_terminal(self):
+        # Sent as they are, these would switch to the alternate screen and hide the cursor.
+        terminal = self.terminal()
+        terminal.start("NO87=\"$(printf 'x\\033[?1049h\\033[?25l')\" " + vornik())
+        self.assertEqual(terminal.wait(), 0)
+        self.assertEqual(terminal.flag("alternate_on"), "0")
+        self.assertEqual(terminal.rows(), padded(banner_rows(80), 25))
+        self.assert_terminal_as_found(terminal)
+
+
 class ShortDisplayTest(TerminalTestCase):
     def test_text_window_scrolls_above_the_bottom_line(self):
         # Seven lines: the text window is lines 1 to 6; the report's empty line and the report

@@ -141,6 +141,8 @@ void PosixTerminal::glyph(std::uint8_t ch) {
 void PosixTerminal::put_glyph_at(int line, int column, std::uint8_t ch) {
   start_drawing();
   // Autowrap off, so that a glyph in the last column, the bottom one included, moves nothing.
+  // It is off only inside a batch of drawing and back on at the batch's end (flush), so that
+  // between writes, while the program waits for a key say, the terminal is as it was found.
   if (!autowrap_off_) {
     out_ += ecma48::autowrap_off;
     autowrap_off_ = true;

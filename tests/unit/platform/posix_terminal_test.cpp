@@ -1,0 +1,170 @@
+#include "platform/posix/posix_terminal.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.hpp"
+#include "platform/posix/ecma48.hpp"
+
+namespace vornik::platform::posix {
+namespace {
+
+// Every byte a PosixTerminal sends when `draw` runs in a child process whose standard input
+// and output are a fresh pseudo-terminal of the given size, with LANG set to `lang`.
+std::string drawn_bytes(const char* lang, const std::function<void(PosixTerminal&)>& draw,
+                        int columns = 80, int lines = 25) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(master, 0);
+  EXPECT_EQ(grantpt(master), 0);
+  EXPECT_EQ(unlockpt(master), 0);
+  const std::string slave_name = ptsname(master);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(lines);
+  EXPECT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int slave = open(slave_name.c_str(), O_RDWR);
+    termios settings{};
+    tcgetattr(slave, &settings);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes as sent
+    tcsetattr(slave, TCSANOW, &settings);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    close(slave);
+    close(master);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    setenv("LANG", lang, 1);
+    {
+      PosixTerminal terminal;
+      draw(terminal);
+    }
+    _exit(0);
+  }
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child has closed the terminal
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(master);
+  return bytes;
+}
+
+// Splits the stream into the control sequences, which must all be the terminal's own, and the
+// rest, which must hold no control code at all.
+std::string text_without_sequences(const std::string& bytes) {
+  static const std::regex allowed(
+      "\x1b\\[(?:[0-9]+;[0-9]+H|H|J|2K|M|L|m|\\?7l|\\?7h|\\?25l|\\?25h)");
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (bytes[i] == '\x1b') {
+      std::smatch match;
+      const std::string rest = bytes.substr(i, 16);
+      EXPECT_TRUE(std::regex_search(rest, match, allowed, std::regex_constants::match_continuous))
+          << "unexpected sequence at " << i << ": " << ::testing::PrintToString(rest);
+      i += match.empty() ? 1 : static_cast<std::size_t>(match.length(0));
+      continue;
+    }
+    const auto ch = static_cast<unsigned char>(bytes[i]);
+    EXPECT_FALSE(ch < 0x20 || ch == 0x7F) << "control code " << int{ch} << " at " << i;
+    text += bytes[i];
+    ++i;
+  }
+  return text;
+}
+
+void every_byte(PosixTerminal& terminal) {
+  terminal.blank_lines(1, 25, 7);
+  for (int ch = 0; ch < 256; ++ch) {
+    terminal.put_char(1 + ch / 64, 1 + ch % 64, static_cast<std::uint8_t>(ch), 7);
+  }
+  terminal.flush();
+}
+
+TEST(PosixTerminal, EveryByteIsShownAsItsGlyphInUtf8) {
+  const std::string bytes = drawn_bytes("C.UTF-8", every_byte);
+  std::string expected;
+  for (int ch = 0; ch < 256; ++ch)
+    ecma48::utf8(expected, cp437_glyphs[static_cast<std::size_t>(ch)]);
+  EXPECT_EQ(text_without_sequences(bytes), expected);
+}
+
+TEST(PosixTerminal, EveryByteIsShownAsAsciiOrQuestionMarkElsewhere) {
+  const std::string bytes = drawn_bytes("C", every_byte);
+  std::string expected;
+  for (int ch = 0; ch < 256; ++ch) {
+    expected += ch == 0 ? ' ' : ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : '?';
+  }
+  EXPECT_EQ(text_without_sequences(bytes), expected);
+}
+
+TEST(PosixTerminal, PlainOutputShowsControlBytesAsGlyphs) {
+  const std::string bytes = drawn_bytes("C.UTF-8", [](PosixTerminal& terminal) {
+    terminal.blank_lines(1, 25, 7);
+    terminal.write_plain(std::string("a\x1b[2J\x0c\x09\x00z", 9));
+    terminal.flush();
+  });
+  EXPECT_EQ(text_without_sequences(bytes), "a\u2190[2J\u2640\u25cb z");
+}
+
+TEST(PosixTerminal, DrawingIsOneBatchWithAutowrapOffInside) {
+  const std::string bytes = drawn_bytes("C.UTF-8", [](PosixTerminal& terminal) {
+    terminal.blank_lines(1, 25, 7);
+    terminal.put_char(25, 80, 'Z', 7);
+    terminal.scroll_up(1, 24, 7);
+    terminal.set_cursor(6, 1);
+    terminal.flush();
+  });
+  EXPECT_EQ(bytes,
+            "\x1b[m\x1b[H\x1b[J\x1b[?7l\x1b[25;80HZ\x1b[H\x1b[M\x1b[24;1H\x1b[L\x1b[6;1H"
+            "\x1b[?7h");
+}
+
+TEST(PosixTerminal, NothingIsSentWhenNothingIsDrawn) {
+  EXPECT_EQ(drawn_bytes("C.UTF-8",
+                        [](PosixTerminal& terminal) {
+                          terminal.present();
+                          terminal.size();
+                          terminal.flush();
+                        }),
+            "");
+}
+
+TEST(PosixTerminal, SizeFromTheTerminal) {
+  // The size goes back to the parent as the bytes of a line drawn at the last cell.
+  const std::string bytes = drawn_bytes(
+      "C",
+      [](PosixTerminal& terminal) {
+        const DisplaySize size = terminal.size();
+        terminal.put_char(size.lines, size.columns, 'x', 7);
+        terminal.flush();
+      },
+      40, 43);
+  EXPECT_NE(bytes.find("\x1b[43;40Hx"), std::string::npos) << ::testing::PrintToString(bytes);
+}
+
+}  // namespace
+}  // namespace vornik::platform::posix
