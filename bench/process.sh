@@ -8,7 +8,7 @@ rounds=${2:-500}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-${CXX:-c++} -std=c++20 -O2 -o "$work/process_bench" "$here/process_bench.cpp"
+${CXX:-c++} -std=c++20 -O2 -static -o "$work/process_bench" "$here/process_bench.cpp"
 
 mkdir -p "$work/none" "$work/in" "$work/out" "$work/biglog" "$work/hugerecord"
 printf ' 495\r\n08:15:00\r\n' > "$work/out/VORNIKIN.DAT"

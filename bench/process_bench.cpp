@@ -6,6 +6,10 @@
 // preparation is "-" or "truncate:PATH:BYTES" (the file is cut or extended to that length before
 // every run, so that a growing log does not drift between rounds).
 // Usage: process_bench ROUNDS < commands
+//
+// The peak resident memory that wait4 reports includes what the spawned child shared with this
+// process before its exec, so this program keeps its own footprint below any child's: it is
+// linked statically and uses no iostreams.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,9 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,10 +41,20 @@ struct Command {
 
 std::vector<std::string> split(const std::string& line, char sep) {
   std::vector<std::string> out;
-  std::stringstream in(line);
-  std::string field;
-  while (std::getline(in, field, sep)) out.push_back(field);
-  return out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = line.find(sep, start);
+    out.push_back(line.substr(start, end - start));
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
+
+bool read_line(std::string& line) {
+  line.clear();
+  int c = 0;
+  while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
+  return c != EOF || !line.empty();
 }
 
 void run_once(Command& c) {
@@ -84,7 +96,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 500;
   std::vector<Command> commands;
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (read_line(line)) {
     if (line.empty() || line[0] == '#') continue;
     auto f = split(line, '\t');
     if (f.size() < 4) continue;

@@ -35,7 +35,9 @@ constexpr std::array<std::pair<int, std::string_view>, 20> error_texts{{
 
 void append_hex4(std::string& out, std::uint16_t value) {
   constexpr std::string_view digits = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xFu];
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    out += digits[static_cast<unsigned>(value >> shift) & 0xFu];
+  }
 }
 
 }  // namespace
