@@ -318,8 +318,20 @@ void WindowsConsole::write_plain(std::string_view bytes) {
   apply_cursor();
 }
 
+// A console may take in what was typed only once its input is waited on (wine's console on a
+// Unix terminal does, and does not always end the wait when the keys come in), so the input is
+// waited on briefly and whatever has come in is dropped, until nothing more comes.
 void WindowsConsole::discard_typed_keys() {
-  if (input_is_console()) FlushConsoleInputBuffer(in_);
+  if (!input_is_console()) return;
+  constexpr DWORD settle_ms = 10;
+  constexpr int rounds = 64;  // keys that keep coming do not hold the prompt up for ever
+  FlushConsoleInputBuffer(in_);
+  for (int i = 0; i < rounds; ++i) {
+    WaitForSingleObject(in_, settle_ms);
+    DWORD pending = 0;
+    if (!GetNumberOfConsoleInputEvents(in_, &pending) || pending == 0) break;
+    FlushConsoleInputBuffer(in_);
+  }
 }
 
 // One key-down event that carries a key rather than a modifier; its character, or 0 for a key

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""The console on Windows, for real: the Windows program under wine inside tmux, drawing through
+the console API, against the Linux program in the same terminal. Each case checks the screen
+and the cursor where the program's behaviour fixes them, and then that wine shows exactly what
+Linux shows.
+
+  wine_console.py NATIVE_BUILD WINDOWS_BUILD
+"""
+
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+
+from cross_common import DATE, WINE64, Builds, Stage
+
+BANNER = [
+    "",
+    "VORNIK v1.1 - Period-of-use logger. (C) 1991 A. Marek",
+    "",
+    "Carried by Lantern BBS 555-0143 Ashbourne",
+    "",
+]
+REPORT_53 = "File not found in module VORNIK11 at address 0C6F:00B2"
+PROMPT = "Hit any key to return to system"
+SIGN_IN = b" 495\r\n08:15:00\r\n"
+
+
+class Pane:
+    def __init__(self, directory, columns, lines, env):
+        self.dir = directory
+        self.socket = os.path.join(directory, ".sock")
+        self.columns = columns
+        self.lines = lines
+        self.env = env
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              check=False).stdout
+
+    def start(self, command):
+        status = os.path.join(self.dir, ".status")
+        wrapper = (f"cd {shlex.quote(self.dir)} && {command}; echo $? > {shlex.quote(status)}; "
+                   f"tmux -S {shlex.quote(self.socket)} wait-for -S done; sleep 120")
+        env_args = []
+        for key, value in {"LANG": "C.UTF-8", "TZ": "UTC", **self.env}.items():
+            env_args += ["-e", f"{key}={value}"]
+        self.tmux("new-session", "-d", "-x", str(self.columns), "-y", str(self.lines),
+                  *env_args, wrapper)
+        self.status_file = status
+
+    def screen(self):
+        rows = self.tmux("capture-pane", "-p", "-N").split("\n")[: self.lines]
+        return [row.rstrip(" ") for row in rows]
+
+    def cursor(self):
+        x, y = self.tmux("display", "-p", "#{cursor_x},#{cursor_y}").strip().split(",")
+        return int(y) + 1, int(x) + 1
+
+    def wait_for_text(self, text, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(text in row for row in self.screen()):
+                return True
+            time.sleep(0.1)
+        return False
+
+    def wait_done(self, timeout=60):
+        done = subprocess.run(["timeout", str(timeout), "tmux", "-S", self.socket, "wait-for",
+                               "done"], check=False)
+        if done.returncode != 0:
+            return None
+        with open(self.status_file) as f:
+            return int(f.read().strip())
+
+    def close(self):
+        self.tmux("kill-server")
+
+
+# name, columns, lines, files, arguments, the key that answers the prompt (None: no prompt)
+CASES = [
+    ("no switch", 80, 25, {}, ["/x"], None),
+    ("sign-out", 80, 25, {"VORNIKIN.DAT": SIGN_IN}, ["/o"], None),
+    ("missing record, answered by a letter", 80, 25, {}, ["/o"], "x"),
+    ("missing record, answered by Ctrl-C", 80, 25, {}, ["/o"], "C-c"),
+    ("missing record, a key typed before the start does not answer", 80, 25, {}, ["/o"], "x"),
+    ("sign-out on a small display: wrapping and scrolling", 40, 7,
+     {"VORNIKIN.DAT": SIGN_IN}, ["/o"], None),
+    ("missing record on a small display: the whole display scrolls", 40, 7, {}, ["/o"], "x"),
+]
+
+
+def run(builds, platform, case):
+    name, columns, lines, files, args, key = case
+    with tempfile.TemporaryDirectory(prefix="vornik-console-") as directory:
+        for file_name, data in files.items():
+            with open(os.path.join(directory, file_name), "wb") as f:
+                f.write(data)
+        # The clock is pinned only where it shows: a frozen clock also stops the timed waits of
+        # the key prompt under wine.
+        faked = f"faketime -f '{DATE} 17:45:40.20' " if files else ""
+        if key == "C-c":
+            # wine's console on a Unix terminal leaves the terminal's signal keys on, so a Ctrl-C
+            # typed there is a SIGINT to the whole foreground group (the shell, wine's conhost
+            # and the program) before any Windows program can see it. A Windows console has no
+            # such layer; with the terminal's signal keys off, as the Linux program sets them
+            # itself, the Ctrl-C reaches the console as the key it is on Windows.
+            faked = "stty -isig && " + faked
+        early = "before the start" in name
+        if early:
+            faked = "sleep 1 && " + faked
+        if platform == "windows":
+            env = builds.wine_env()
+            command = faked + " ".join([WINE64, shlex.quote(builds.program("windows")), *args])
+        else:
+            env = {}
+            command = faked + " ".join([shlex.quote(builds.program("linux")), *args])
+        pane = Pane(directory, columns, lines, env)
+        pane.start(command)
+        try:
+            result = {}
+            if early:
+                pane.tmux("send-keys", "y")
+            if key is not None:
+                if not pane.wait_for_text(PROMPT):
+                    return {"error": "no key prompt", "screen": pane.screen()}
+                # The prompt is on the screen before the pause and the discarding of keys typed
+                # so far; a key sent within them would not count.
+                time.sleep(1.5)
+                result["waiting screen"] = pane.screen()
+                result["waiting cursor"] = pane.cursor()
+                if os.path.exists(pane.status_file):
+                    return {"error": "ended without waiting for a key"}
+                pane.tmux("send-keys", key)
+            status = pane.wait_done()
+            if status is None:
+                return {"error": "did not end", "screen": pane.screen()}
+            result["status"] = status
+            result["screen"] = pane.screen()
+            result["cursor"] = pane.cursor()
+            return result
+        finally:
+            pane.close()
+
+
+def expectations(case, result):
+    """What the behaviour itself fixes on an 80 by 25 display; None when all hold."""
+    name, columns, lines, files, args, key = case
+    if "error" in result:
+        return result["error"]
+    screen = result["screen"]
+    if columns == 80 and lines == 25:
+        if screen[:5] != BANNER:
+            return "the banner is not on lines 1 to 5"
+        if name == "no switch":
+            if any(screen[5:]) or result["cursor"] != (6, 1):
+                return "a run without a switch shows more than the banner, or the cursor is not at line 6"
+        if key is not None:
+            if screen[5] != "" or screen[6] != REPORT_53 or screen[7] != "" or screen[8] != PROMPT:
+                return "the failure report and the key prompt are not where they belong"
+            if result["waiting cursor"] != (9, len(PROMPT) + 1):
+                return "the cursor does not wait after the prompt"
+            if result["cursor"] != (10, 1) or result["status"] != 53:
+                return "after the key the cursor is not at the start of the next line"
+    return None
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    builds = Builds(sys.argv[1], sys.argv[2], sys.argv[2].replace("windows", "aarch64"))
+    failures = 0
+    with Stage("the console under wine in tmux, against Linux"):
+        builds.start_wine()
+        try:
+            for case in CASES:
+                linux = run(builds, "linux", case)
+                windows = run(builds, "windows", case)
+                problem = expectations(case, linux)
+                if problem is not None:
+                    problem = f"linux: {problem}"
+                else:
+                    problem = expectations(case, windows)
+                    if problem is not None:
+                        problem = f"windows: {problem}"
+                    elif windows != linux:
+                        problem = "windows shows something other than linux"
+                print(f"{'FAIL' if problem else 'ok  '} {case[0]}" +
+                      (f": {problem}" if problem else ""), flush=True)
+                if problem:
+                    failures += 1
+                    for label, result in (("linux", linux), ("windows", windows)):
+                        print(f"  {label}:")
+                        for key_name, value in result.items():
+                            if isinstance(value, list):
+                                print(f"    {key_name}:")
+                                for row in value:
+                                    print(f"      |{row}|")
+                            else:
+                                print(f"    {key_name}: {value}")
+        finally:
+            builds.stop_wine()
+    if failures:
+        print(f"console under wine: {failures} of {len(CASES)} cases failed")
+        return 1
+    print(f"console under wine: all {len(CASES)} cases as on Linux")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
