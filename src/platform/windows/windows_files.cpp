@@ -38,11 +38,14 @@ DWORD desired_access(Access access) {
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Only a regular disk file is a data file: a device (CON, NUL, COM1, a pipe) under the name is
-// refused as an access error, so that reading it can neither hang nor run forever.
-FailureKind accept_regular(HANDLE handle, FileId& id) {
+// refused as an access error, so that reading it can neither hang nor run forever. A read-only
+// file opened to be written is refused here too, also where the system itself would let it
+// pass (wine run as root keeps the attribute as a Unix mode, which root's writes ignore).
+FailureKind accept_regular(HANDLE handle, Access access, FileId& id) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      (access != Access::read && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
     CloseHandle(handle);
     return FailureKind::access_denied;
   }
@@ -144,7 +147,7 @@ FailureKind WindowsFiles::open(std::string_view path, Access access, FileId& id)
   const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_all, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return kind_of(GetLastError());
-  return accept_regular(handle, id);
+  return accept_regular(handle, access, id);
 }
 
 FailureKind WindowsFiles::create(std::string_view path, Access access, FileId& id) {
@@ -157,7 +160,7 @@ FailureKind WindowsFiles::create(std::string_view path, Access access, FileId& i
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return open(path, access, id);
     return kind_of(error, true);
   }
-  return accept_regular(handle, id);
+  return accept_regular(handle, access, id);
 }
 
 FailureKind WindowsFiles::read_at(FileId id, std::uint64_t pos, std::span<char> data,

@@ -1,0 +1,193 @@
+#include "platform/windows/windows_files.hpp"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+namespace vornik::platform::windows {
+namespace {
+
+// A fresh directory of its own for each test, removed with what it holds.
+class WindowsFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH + 1] = {};
+    ASSERT_NE(GetTempPathA(sizeof temp, temp), 0u);
+    dir_ = std::string(temp) + "vornik-files-" + std::to_string(GetCurrentProcessId()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr)) << GetLastError();
+  }
+  void TearDown() override {
+    WIN32_FIND_DATAA entry{};
+    const HANDLE find = FindFirstFileA((dir_ + "\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::string name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir_ + "\\" + name;
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!DeleteFileA(path.c_str())) RemoveDirectoryA(path.c_str());
+      } while (FindNextFileA(find, &entry));
+      FindClose(find);
+    }
+    RemoveDirectoryA(dir_.c_str());
+  }
+  std::string path(const std::string& name) const { return dir_ + "\\" + name; }
+  void put(const std::string& name, const std::string& bytes) {
+    FileId id = 0;
+    ASSERT_EQ(files.create(path(name), Access::write, id), FailureKind::none);
+    std::size_t done = 0;
+    ASSERT_EQ(files.write_at(id, 0, bytes, done), FailureKind::none);
+    ASSERT_EQ(files.close(id), FailureKind::none);
+  }
+
+  WindowsFiles files;
+  std::string dir_;
+};
+
+TEST_F(WindowsFilesTest, ANameResolvesToAFullPathInCapitals) {
+  ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
+  const std::string resolved = files.resolve("vornikin.dat");
+  char full[MAX_PATH + 1] = {};
+  ASSERT_NE(GetFullPathNameA("VORNIKIN.DAT", sizeof full, full, nullptr), 0u);
+  std::string upper = full;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  EXPECT_EQ(resolved, upper);
+  EXPECT_EQ(resolved.substr(1, 2), ":\\");
+  EXPECT_EQ(resolved.substr(resolved.size() - 13), "\\VORNIKIN.DAT");
+  // The same file whichever way its name is written.
+  EXPECT_EQ(files.resolve("VorNikIn.Dat"), resolved);
+  char temp[MAX_PATH + 1] = {};
+  GetTempPathA(sizeof temp, temp);
+  SetCurrentDirectoryA(temp);
+}
+
+TEST_F(WindowsFilesTest, CreateWriteReadLengthAndCut) {
+  FileId id = 0;
+  ASSERT_EQ(files.create(path("LOG"), Access::read_write, id), FailureKind::none);
+  std::size_t done = 0;
+  EXPECT_EQ(files.write_at(id, 0, std::string_view("A\r\nB\r\n"), done), FailureKind::none);
+  EXPECT_EQ(done, 6u);
+  std::uint64_t length = 0;
+  EXPECT_EQ(files.length(id, length), FailureKind::none);
+  EXPECT_EQ(length, 6u);
+  char data[16] = {};
+  EXPECT_EQ(files.read_at(id, 3, data, done), FailureKind::none);
+  EXPECT_EQ(std::string(data, done), "B\r\n");
+  EXPECT_EQ(files.read_at(id, 6, data, done), FailureKind::none);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(files.write_at(id, 5, std::string_view("\x1a"), done), FailureKind::none);
+  EXPECT_EQ(files.truncate(id, 2), FailureKind::none);
+  EXPECT_EQ(files.length(id, length), FailureKind::none);
+  EXPECT_EQ(length, 2u);
+  EXPECT_EQ(files.close(id), FailureKind::none);
+  ASSERT_EQ(files.open(path("LOG"), Access::read, id), FailureKind::none);
+  EXPECT_EQ(files.read_at(id, 0, data, done), FailureKind::none);
+  EXPECT_EQ(std::string(data, done), "A\r");
+  EXPECT_EQ(files.close(id), FailureKind::none);
+}
+
+TEST_F(WindowsFilesTest, CreatingAnExistingFileOpensIt) {
+  put("REC", "old");
+  FileId id = 0;
+  ASSERT_EQ(files.create(path("REC"), Access::read, id), FailureKind::none);
+  char data[8] = {};
+  std::size_t got = 0;
+  EXPECT_EQ(files.read_at(id, 0, data, got), FailureKind::none);
+  EXPECT_EQ(std::string(data, got), "old");
+  EXPECT_EQ(files.close(id), FailureKind::none);
+}
+
+TEST_F(WindowsFilesTest, FailuresToOpenAreSorted) {
+  ASSERT_TRUE(CreateDirectoryA(path("SUB").c_str(), nullptr));
+  struct Case {
+    std::string path;
+    Access access;
+    FailureKind kind;
+  };
+  const Case cases[] = {
+      {path("MISSING"), Access::read, FailureKind::file_not_found},
+      {path("NODIR\\MISSING"), Access::read, FailureKind::path_not_found},
+      {path("NODIR\\MISSING"), Access::read_write, FailureKind::path_not_found},
+      {path("SUB"), Access::read, FailureKind::access_denied},
+      {path("SUB"), Access::read_write, FailureKind::access_denied},
+      {"NUL", Access::read, FailureKind::access_denied},
+      {"NUL", Access::write, FailureKind::access_denied},
+  };
+  for (const Case& c : cases) {
+    FileId id = 0;
+    EXPECT_EQ(files.open(c.path, c.access, id), c.kind) << c.path;
+  }
+  FileId id = 0;
+  EXPECT_EQ(files.create(path("NODIR\\NEW"), Access::write, id), FailureKind::path_not_found);
+}
+
+TEST_F(WindowsFilesTest, AReadOnlyFileOpensForReadingOnly) {
+  put("READONLY", "x");
+  ASSERT_TRUE(SetFileAttributesA(path("READONLY").c_str(), FILE_ATTRIBUTE_READONLY));
+  FileId id = 0;
+  EXPECT_EQ(files.open(path("READONLY"), Access::read, id), FailureKind::none);
+  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(files.open(path("READONLY"), Access::write, id), FailureKind::access_denied);
+  EXPECT_EQ(files.open(path("READONLY"), Access::read_write, id), FailureKind::access_denied);
+}
+
+TEST_F(WindowsFilesTest, AFileHeldWithoutSharingIsASharingViolation) {
+  put("HELD", "x");
+  const HANDLE held = CreateFileA(path("HELD").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  FileId id = 0;
+  EXPECT_EQ(files.open(path("HELD"), Access::read, id), FailureKind::sharing_violation);
+  EXPECT_EQ(files.open(path("HELD"), Access::read_write, id), FailureKind::sharing_violation);
+  CloseHandle(held);
+  ASSERT_EQ(files.open(path("HELD"), Access::read_write, id), FailureKind::none);
+  // Opened without restriction: others may read and write it meanwhile.
+  const HANDLE other = CreateFileA(path("HELD").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(other, INVALID_HANDLE_VALUE);
+  CloseHandle(other);
+  EXPECT_EQ(files.close(id), FailureKind::none);
+}
+
+TEST(WindowsFailureKinds, ErrorCodesSortIntoTheKindsOfTheFailureTables) {
+  struct Case {
+    DWORD error;
+    FailureKind kind;
+    FailureKind creating;
+  };
+  const Case cases[] = {
+      {ERROR_FILE_NOT_FOUND, FailureKind::file_not_found, FailureKind::file_not_found},
+      {ERROR_PATH_NOT_FOUND, FailureKind::path_not_found, FailureKind::path_not_found},
+      {ERROR_SHARING_VIOLATION, FailureKind::sharing_violation, FailureKind::sharing_violation},
+      {ERROR_LOCK_VIOLATION, FailureKind::sharing_violation, FailureKind::sharing_violation},
+      {ERROR_ACCESS_DENIED, FailureKind::access_denied, FailureKind::access_denied},
+      {ERROR_WRITE_PROTECT, FailureKind::write_protected, FailureKind::write_protected},
+      {ERROR_NOT_READY, FailureKind::not_ready, FailureKind::not_ready},
+      {ERROR_NOT_DOS_DISK, FailureKind::unknown_medium, FailureKind::unknown_medium},
+      {ERROR_BAD_UNIT, FailureKind::no_such_drive, FailureKind::no_such_drive},
+      {ERROR_INVALID_DRIVE, FailureKind::no_such_drive, FailureKind::no_such_drive},
+      {ERROR_DISK_FULL, FailureKind::disk_full, FailureKind::directory_full},
+      {ERROR_HANDLE_DISK_FULL, FailureKind::disk_full, FailureKind::directory_full},
+      {ERROR_CANNOT_MAKE, FailureKind::directory_full, FailureKind::directory_full},
+      {ERROR_TOO_MANY_OPEN_FILES, FailureKind::no_free_handle, FailureKind::no_free_handle},
+      {ERROR_WRITE_FAULT, FailureKind::write_fault, FailureKind::write_fault},
+      {ERROR_READ_FAULT, FailureKind::device_error, FailureKind::device_error},
+      {ERROR_CRC, FailureKind::device_error, FailureKind::device_error},
+      {ERROR_SEEK, FailureKind::device_error, FailureKind::device_error},
+      {ERROR_SECTOR_NOT_FOUND, FailureKind::device_error, FailureKind::device_error},
+      {ERROR_GEN_FAILURE, FailureKind::device_error, FailureKind::device_error},
+      {ERROR_NOT_ENOUGH_MEMORY, FailureKind::other, FailureKind::other},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WindowsFiles::kind_of(c.error), c.kind) << c.error;
+    EXPECT_EQ(WindowsFiles::kind_of(c.error, true), c.creating) << c.error;
+  }
+}
+
+}  // namespace
+}  // namespace vornik::platform::windows
