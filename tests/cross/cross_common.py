@@ -22,15 +22,17 @@ DATE = "2026-01-05"
 
 
 class Builds:
-    def __init__(self, native, windows, aarch64):
+    def __init__(self, native, windows, aarch64=None):
         self.native = os.path.abspath(native)
         self.windows = os.path.abspath(windows)
-        self.aarch64 = os.path.abspath(aarch64)
-        for path in (self.program("linux"), self.program("windows"), self.program("aarch64"),
-                     self.pinned("linux"), self.pinned("aarch64")):
+        self.aarch64 = os.path.abspath(aarch64) if aarch64 else None
+        needed = [self.program("linux"), self.program("windows"), self.pinned("linux")]
+        if self.aarch64:
+            needed += [self.program("aarch64"), self.pinned("aarch64")]
+        for path in needed:
             if not os.path.exists(path):
                 sys.exit(f"missing {path}: build the test, windows and aarch64 presets first")
-        for tool in ("faketime", QEMU):
+        for tool in ("faketime", "tmux", "wineserver") + ((QEMU,) if self.aarch64 else ()):
             if shutil.which(tool) is None:
                 sys.exit(f"missing {tool}")
         if not os.path.exists(WINE64):
@@ -39,11 +41,11 @@ class Builds:
     def program(self, platform):
         return {"linux": os.path.join(self.native, "vornik"),
                 "windows": os.path.join(self.windows, "vornik.exe"),
-                "aarch64": os.path.join(self.aarch64, "vornik")}[platform]
+                "aarch64": os.path.join(self.aarch64 or "", "vornik")}[platform]
 
     def pinned(self, platform):
         return {"linux": os.path.join(self.native, "vornik_pinned_clock"),
-                "aarch64": os.path.join(self.aarch64, "vornik_pinned_clock")}[platform]
+                "aarch64": os.path.join(self.aarch64 or "", "vornik_pinned_clock")}[platform]
 
     def wine_env(self):
         return {"WINEPREFIX": os.path.join(self.windows, "wine"), "WINEDEBUG": "-all"}

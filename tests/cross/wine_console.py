@@ -171,7 +171,7 @@ def expectations(case, result):
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
-    builds = Builds(sys.argv[1], sys.argv[2], sys.argv[2].replace("windows", "aarch64"))
+    builds = Builds(sys.argv[1], sys.argv[2])
     failures = 0
     with Stage("the console under wine in tmux, against Linux"):
         builds.start_wine()
