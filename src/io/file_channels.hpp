@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/platform.hpp"
 #include "text/text.hpp"
@@ -34,6 +35,16 @@ class FileChannels {
   void close_all_files();
 
  private:
+  FileChannel& channel_for(int number);
+  bool path_is_open(const std::string& path) const;
+  void find_append_start(FileChannel& channel, std::uint64_t length);
+  void hand_over(int number, FileChannel& channel, bool closing);
+  void undo_torn_output(FileChannel& channel);
+  int take_byte(FileChannel& channel);
+  int peek_byte(FileChannel& channel);
+  bool fetch(FileChannel& channel);
+  [[noreturn]] void raise_freed(int number, int code);
+
   platform::Files& files_;
   std::array<std::unique_ptr<FileChannel>, max_channel + 1> channels_;
 };
