@@ -369,7 +369,7 @@ TEST_F(FileChannelsTest, AppendStartTable) {
        "abc\x1A"
        "xyzuvwq",
        false,
-       "abcnew\r\nq",
+       "abcnew\r\nvwq",
        {"open F.DAT read_write", "read 1 0 11", "write 1 3 5", "close 1"}},
   };
   for (const auto& c : cases) {
