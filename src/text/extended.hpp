@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "text/wide_multiply.hpp"
@@ -35,7 +36,11 @@ constexpr bool less_than(Extended x, Extended y) noexcept {
 }
 
 // Exact: any 64-bit whole number, so also every decimal whole number below 10^18.
-Extended widen_whole(std::uint64_t n) noexcept;
+constexpr Extended widen_whole(std::uint64_t n) noexcept {
+  if (n == 0) return {};
+  const int shift = std::countl_zero(n);
+  return {n << shift, 63 - shift};
+}
 
 // Exact: the magnitude of a binary32 value. Subnormals are normalised; an infinity or a NaN
 // gives a value of exponent 128, which no caller passes.
