@@ -48,10 +48,6 @@ constexpr std::uint64_t round_to_binary(Extended x) noexcept {
 
 }  // namespace
 
-Extended widen_whole(std::uint64_t n) noexcept {
-  return normalise(n, 0);
-}
-
 Extended widen_single(float value) noexcept {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value) & 0x7FFFFFFFu;
   const std::uint32_t field = bits >> 23;
