@@ -107,9 +107,8 @@ FailureKind open_regular(const std::string& path, Access access, FileId& id,
     kind = kind_of(errno);
   } else if (!S_ISREG(st.st_mode)) {
     kind = FailureKind::access_denied;
-  } else if (::fcntl(fd, F_SETFL, 0) != 0) {  // blocking again, as a regular file's I/O is
-    kind = kind_of(errno);
   }
+  // O_NONBLOCK stays set: it changes nothing for a regular file's reads and writes.
   if (kind != FailureKind::none) {
     ::close(fd);
     return kind;
