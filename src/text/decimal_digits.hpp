@@ -109,36 +109,48 @@ inline constexpr auto quick_powers = make_quick_powers();
 }  // namespace detail
 
 // The same digits and k as floor(F × 10^8 / 2^72) of scaled_fraction, by a quicker route when
-// that is safe. The steps' y is Y = m / 10^k times (1 + d) with |d| ≤ 8 × 2^-64 (at most four
-// rounded products of entries each within 2^-64), so the steps' floor((y + 922 × 2^-64) × 10^8)
-// equals floor(Y × 10^8) unless Y × 10^8 lies within 5.1e-9 below a whole number or 4.4e-11
-// above one. One exact product of m and 10^(9 − k) gives Y × 10^9 to within 2.3e-9 (a relative
-// 4 × 2^-64); from it, digits whose fraction keeps 2^-27 (7.4e-9) away from both sides are
-// certain, and the rest (about 2 values in 10^8) go the steps' way.
+// that is certain. In units of the 8th digit, with X = m / 10^k × 10^8 exact (k after step 5,
+// so X < 10^8): the steps' y is m / 10^k times (1 + d), |d| ≤ 8 × 2^-64 (at most four rounded
+// products of entries each within 2^-64), so they give floor(X + a) with
+// a = 10^8 × (922 × 2^-64 + X / 10^8 × d), from 4.95e-9 to 5.05e-9. The quick route forms X
+// from one exact product of m and a power within 4 × 2^-64 of 10^(9 − k), so to within 2.2e-11,
+// adds 10^8 × 922 × 2^-64 (4.998e-9) and truncates. Both agree unless that sum lies within
+// 6.6e-11 of a whole number; wherever it keeps 2^-31 (4.7e-10) away from one, the quick
+// digits are certain, and the rest (about one value in 10^9) go the steps' way.
 inline EightDigits eight_digits(Extended m) noexcept {
   const int k = estimate_decimal_exponent(m.exponent + extended_bias,
                                           static_cast<std::uint32_t>(m.significand >> 56));
   const Extended power =
       detail::quick_powers[static_cast<std::size_t>(9 - k - detail::quick_least_power)];
   const Product128 p = umul128(m.significand, power.significand);
-  // Y × 10^9 = p × 2^-fraction_bits, from 10^8 to 10^10, so fraction_bits lies in 93 to 101.
+  // m / 10^k × 10^9 = p × 2^-fraction_bits, from 10^8 to 10^10, so fraction_bits lies in
+  // 93 to 101: a whole part and 64 bits of fraction.
   const int fraction_bits = 126 - m.exponent - power.exponent;
   const int high_shift = fraction_bits - 64;
   const std::uint64_t whole = p.high >> high_shift;
   const std::uint64_t fraction = (p.high << (64 - high_shift)) | (p.low >> high_shift);
 
-  // From 10^9 on, Y is at least 1 and step 5 adds one to k: two digits go instead of one.
-  const bool short_by_one = whole >= 1'000'000'000;
-  const std::uint64_t tenth = whole / 10;
-  const std::uint64_t hundredth = tenth / 10;
-  const std::uint64_t dropped = short_by_one ? whole - hundredth * 100 : whole - tenth * 10;
+  // The nudge of 10^8 × 922 × 2^-64 in the 8th digit's units is 922 × 10^9 units of 2^-64 of
+  // the 9th digit, and ten times that when step 5 adds one to k and two digits go. Step 5 does
+  // so once the nudged value reaches 10^9 (where that is a close call, the margins below
+  // send it the steps' way).
+  constexpr std::uint64_t nudge = 922'000'000'000;
+  const std::uint64_t nudged = fraction + nudge;
+  const bool short_by_one = whole + (nudged < fraction ? 1 : 0) >= 1'000'000'000;
+  const std::uint64_t step = short_by_one ? 10 * nudge : nudge;
+  const std::uint64_t fraction_sum = fraction + step;
+  const std::uint64_t sum = whole + (fraction_sum < fraction ? 1 : 0);
+
+  const std::uint64_t tenth = sum / 10;
+  const std::uint64_t hundredth = sum / 100;
+  const std::uint64_t dropped = short_by_one ? sum - hundredth * 100 : sum - tenth * 10;
   const std::uint64_t last_dropped = short_by_one ? 99 : 9;
-  // The fraction of Y × 10^8 is (dropped + fraction) / 10 or / 100; 2^-27 of it is 2^37 × 10
-  // or 2^37 × 100 in units of 2^-64 of the fraction.
-  const std::uint64_t margin = (short_by_one ? std::uint64_t{100} : std::uint64_t{10}) << 37;
-  const bool near_a_boundary =
-      (dropped == 0 && fraction < margin) || (dropped == last_dropped && fraction > ~margin);
-  if (near_a_boundary) {
+  // The 8th digit's fraction is (dropped + fraction_sum × 2^-64) / 10 or / 100; 2^-31 of it
+  // is 10 or 100 times 2^33 units of 2^-64.
+  const std::uint64_t margin = (short_by_one ? std::uint64_t{100} : std::uint64_t{10}) << 33;
+  const bool near_a_whole_number = (dropped == 0 && fraction_sum < margin) ||
+                                   (dropped == last_dropped && fraction_sum > ~margin);
+  if (near_a_whole_number) {
     const ScaledFraction f = scaled_fraction(m);
     return {static_cast<std::uint32_t>(leading_digits(f, 100'000'000)), f.k};
   }

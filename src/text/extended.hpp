@@ -44,7 +44,17 @@ constexpr Extended widen_whole(std::uint64_t n) noexcept {
 
 // Exact: the magnitude of a binary32 value. Subnormals are normalised; an infinity or a NaN
 // gives a value of exponent 128, which no caller passes.
-Extended widen_single(float value) noexcept;
+constexpr Extended widen_single(float value) noexcept {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value) & 0x7FFFFFFFu;
+  const std::uint32_t field = bits >> 23;
+  const std::uint32_t fraction = bits & 0x7FFFFFu;
+  // A normal value has the hidden bit; a subnormal one is fraction × 2^-149.
+  const std::uint64_t significand = field != 0 ? (fraction | 0x800000u) : fraction;
+  if (significand == 0) return {};
+  const int shift = std::countl_zero(significand);
+  const std::int32_t power = field != 0 ? static_cast<std::int32_t>(field) - 150 : -149;
+  return {significand << shift, power + 63 - shift};
+}
 
 // Exact: the magnitude of a binary64 value (same remark for infinities and NaNs).
 Extended widen_double(double value) noexcept;

@@ -49,38 +49,36 @@ Text seven_digits_text(bool negative, EightDigits eight) noexcept {
 
   // Step C: fixed notation for up to seven digits before the point and seven places after it,
   // exponent notation otherwise. p is the number of digits before the point.
-  char out[32];
+  char out[32];  // room for the stores past the end of the fixed forms
   out[0] = negative ? '-' : ' ';
   const int p = exponent + n;
   std::size_t length = 0;
   if (exponent >= -7 && p <= 7) {
-    if (p <= 0) {
-      // C.2: a point, −p zeros, the digits.
-      out[1] = '.';
-      store_bytes(out + 2, ascii_zeros);
-      store_bytes(out + 2 - p, ascii);
-      length = static_cast<std::size_t>(2 - p + n);
-    } else if (p < n) {
-      // C.3: the first p digits, a point, the others.
-      store_bytes(out + 1, ascii);
-      store_bytes(out + 2 + p, ascii >> (8 * p));
-      out[1 + p] = '.';
-      length = static_cast<std::size_t>(2 + n);
-    } else {
-      // C.4: the digits and p − n zeros; the dropped zeros of the seven digits are just those,
-      // as p ≤ 7.
-      store_bytes(out + 1, ascii);
-      length = static_cast<std::size_t>(1 + p);
-    }
+    // C.2 to C.4 with the same stores, placed by arithmetic: the three forms are about equally
+    // common, so a branch between them would mostly be guessed wrong.
+    //   p ≤ 0:     a point, −p zeros, the digits;
+    //   0 < p < n: the first p digits, a point, the others;
+    //   p ≥ n:     the digits and p − n zeros, which are the dropped zeros of the seven
+    //              digits, as p ≤ 7.
+    const int below_one = p <= 0 ? 1 : 0;
+    const int zeros = below_one != 0 ? -p : 0;
+    // Where the point goes inside the digits; for the other forms a place past the end, where
+    // the stores change nothing that is kept.
+    const int inner = p > 0 && p < n ? p : 15;
+    store_bytes(out + 1, 0x303030303030302Eu);  // ".0000000"
+    store_bytes(out + 1 + below_one + zeros, ascii);
+    store_bytes(out + 2 + inner, ascii >> (8 * (inner & 7)));
+    out[1 + inner] = '.';
+    length =
+        static_cast<std::size_t>(1 + below_one + zeros + (p > n ? p : n) + (inner < 15 ? 1 : 0));
   } else {
     // C.5: d.ddddddE±xx.
+    // The point and the other digits are written also for a lone digit, whose "E" then
+    // takes the point's place.
     out[1] = static_cast<char>(ascii);
-    std::size_t at = 2;
-    if (n > 1) {
-      out[2] = '.';
-      store_bytes(out + 3, ascii >> 8);
-      at = static_cast<std::size_t>(2 + n);
-    }
+    out[2] = '.';
+    store_bytes(out + 3, ascii >> 8);
+    std::size_t at = static_cast<std::size_t>(n + 2 - (n == 1 ? 1 : 0));
     // The sign and magnitude of p − 1 without a branch: both signs are about equally common.
     const int written = p - 1;
     const int below = written < 0 ? 1 : 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct Fixture : ::testing::Test {
   int run(MainRoutine routine) { return run_program(platform, routine); }
 
   // Position of the first journal entry that starts with what, or -1.
-  long at(const std::string& what) const {
+  std::ptrdiff_t at(const std::string& what) const {
     const auto it = std::find_if(journal.begin(), journal.end(),
                                  [&](const std::string& e) { return e.rfind(what, 0) == 0; });
     return it == journal.end() ? -1 : it - journal.begin();
@@ -101,12 +102,12 @@ TEST_F(End, FailureOnTheConsoleReportsThenPromptsThenRestores) {
             "\r\nFile not found in module VORNIK11 at address 0C6F:00B2\r\n"
             "\r\nHit any key to return to system\r\n");
   EXPECT_EQ(console.keys_read, std::vector<int>{3});
-  const long report = at("plain File not found");
-  const long prompt = at("plain Hit any key");
-  const long pause = at("pause");
-  const long discard = at("discard typed keys");
-  const long key = at("read key");
-  const long restore = at("restore break checking");
+  const auto report = at("plain File not found");
+  const auto prompt = at("plain Hit any key");
+  const auto pause = at("pause");
+  const auto discard = at("discard typed keys");
+  const auto key = at("read key");
+  const auto restore = at("restore break checking");
   EXPECT_LT(report, prompt);
   EXPECT_LT(prompt, pause);
   EXPECT_LT(pause, discard);

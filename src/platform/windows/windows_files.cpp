@@ -1,0 +1,219 @@
+#include "platform/windows/windows_files.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+namespace vornik::platform::windows {
+namespace {
+
+// A full path is at most this long on Windows; a longer answer is not believed.
+constexpr DWORD path_limit = 32767;
+// One transfer moves at most this much, well inside a DWORD.
+constexpr std::size_t transfer_limit = 1u << 30;
+
+// Kernel handles fit in 32 bits, also in 64-bit processes, so that they can pass between
+// processes of either width: the documented HandleToLong and LongToHandle.
+FileId id_of(HANDLE handle) {
+  return static_cast<FileId>(HandleToLong(handle));
+}
+HANDLE handle_of(FileId id) {
+  return LongToHandle(static_cast<long>(id));
+}
+
+DWORD desired_access(Access access) {
+  switch (access) {
+    case Access::read:
+      return GENERIC_READ;
+    case Access::write:
+      return GENERIC_WRITE;
+    case Access::read_write:
+      break;
+  }
+  return GENERIC_READ | GENERIC_WRITE;
+}
+
+// No sharing restriction is asked for: another program may hold the file open in any way.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Only a regular disk file is a data file: a device (CON, NUL, COM1, a pipe) under the name is
+// refused as an access error, so that reading it can neither hang nor run forever.
+FailureKind accept_regular(HANDLE handle, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(handle);
+    return FailureKind::access_denied;
+  }
+  id = id_of(handle);
+  return FailureKind::none;
+}
+
+OVERLAPPED at(std::uint64_t pos) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(pos & 0xFFFF'FFFFu);
+  where.OffsetHigh = static_cast<DWORD>(pos >> 32);
+  return where;
+}
+
+}  // namespace
+
+FailureKind WindowsFiles::kind_of(unsigned long error, bool creating) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return FailureKind::file_not_found;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return FailureKind::path_not_found;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FailureKind::sharing_violation;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_ACCESS:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_CANT_ACCESS_FILE:
+      return FailureKind::access_denied;
+    case ERROR_WRITE_PROTECT:
+      return FailureKind::write_protected;
+    case ERROR_NOT_READY:
+      return FailureKind::not_ready;
+    case ERROR_NOT_DOS_DISK:
+    case ERROR_UNRECOGNIZED_MEDIA:
+    case ERROR_WRONG_DISK:
+      return FailureKind::unknown_medium;
+    case ERROR_BAD_UNIT:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_DEV_NOT_EXIST:
+      return FailureKind::no_such_drive;
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_SHARING_BUFFER_EXCEEDED:
+      return FailureKind::no_free_handle;
+    case ERROR_CANNOT_MAKE:
+      return FailureKind::directory_full;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return creating ? FailureKind::directory_full : FailureKind::disk_full;
+    case ERROR_WRITE_FAULT:
+      return FailureKind::write_fault;
+    case ERROR_READ_FAULT:
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_BAD_LENGTH:
+    case ERROR_IO_DEVICE:
+    case ERROR_FILE_CORRUPT:
+    case ERROR_DISK_CORRUPT:
+      return FailureKind::device_error;
+    default:
+      return FailureKind::other;
+  }
+}
+
+// The full path in capitals: Windows names ignore case, and a resolved path identifies the file
+// whichever way the name was written.
+std::string WindowsFiles::resolve(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  std::string full(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n =
+        GetFullPathNameA(upper.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0 || n > path_limit + 1) return upper;  // opening it reports what is wrong
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.assign(n, '\0');
+  }
+  for (char& c : full) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return full;
+}
+
+FailureKind WindowsFiles::open(std::string_view path, Access access, FileId& id) {
+  const std::string name(path);
+  const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_all, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return kind_of(GetLastError());
+  return accept_regular(handle, id);
+}
+
+FailureKind WindowsFiles::create(std::string_view path, Access access, FileId& id) {
+  const std::string name(path);
+  const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_all, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // Made by someone else meanwhile.
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return open(path, access, id);
+    return kind_of(error, true);
+  }
+  return accept_regular(handle, id);
+}
+
+FailureKind WindowsFiles::read_at(FileId id, std::uint64_t pos, std::span<char> data,
+                                  std::size_t& got) {
+  got = 0;
+  while (got < data.size()) {
+    OVERLAPPED where = at(pos + got);
+    const DWORD want = static_cast<DWORD>(std::min(data.size() - got, transfer_limit));
+    DWORD n = 0;
+    if (!ReadFile(handle_of(id), data.data() + got, want, &n, &where)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      return kind_of(error);
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return FailureKind::none;
+}
+
+FailureKind WindowsFiles::write_at(FileId id, std::uint64_t pos, std::span<const char> data,
+                                   std::size_t& put) {
+  put = 0;
+  while (put < data.size()) {
+    OVERLAPPED where = at(pos + put);
+    const DWORD want = static_cast<DWORD>(std::min(data.size() - put, transfer_limit));
+    DWORD n = 0;
+    if (!WriteFile(handle_of(id), data.data() + put, want, &n, &where)) {
+      put += n;
+      return kind_of(GetLastError());
+    }
+    if (n == 0) return FailureKind::disk_full;
+    put += n;
+  }
+  return FailureKind::none;
+}
+
+FailureKind WindowsFiles::length(FileId id, std::uint64_t& length) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle_of(id), &size)) return kind_of(GetLastError());
+  length = static_cast<std::uint64_t>(size.QuadPart);
+  return FailureKind::none;
+}
+
+FailureKind WindowsFiles::truncate(FileId id, std::uint64_t length) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  if (!SetFileInformationByHandle(handle_of(id), FileEndOfFileInfo, &end, sizeof end)) {
+    return kind_of(GetLastError());
+  }
+  return FailureKind::none;
+}
+
+FailureKind WindowsFiles::close(FileId id) {
+  if (!CloseHandle(handle_of(id))) return kind_of(GetLastError());
+  return FailureKind::none;
+}
+
+}  // namespace vornik::platform::windows

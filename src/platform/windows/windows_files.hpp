@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/platform.hpp"
+
+namespace vornik::platform::windows {
+
+class WindowsFiles final : public Files {
+ public:
+  // How a Windows error code reads as one of the program's failure kinds; creating tells a
+  // full directory from a full disk.
+  static FailureKind kind_of(unsigned long error, bool creating = false);
+
+  std::string resolve(std::string_view name) override;
+  FailureKind open(std::string_view path, Access access, FileId& id) override;
+  FailureKind create(std::string_view path, Access access, FileId& id) override;
+  FailureKind read_at(FileId id, std::uint64_t pos, std::span<char> data,
+                      std::size_t& got) override;
+  FailureKind write_at(FileId id, std::uint64_t pos, std::span<const char> data,
+                       std::size_t& put) override;
+  FailureKind length(FileId id, std::uint64_t& length) override;
+  FailureKind truncate(FileId id, std::uint64_t length) override;
+  FailureKind close(FileId id) override;
+};
+
+}  // namespace vornik::platform::windows

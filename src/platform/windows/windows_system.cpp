@@ -1,0 +1,78 @@
+#include "platform/windows/windows_system.hpp"
+
+#include <windows.h>
+
+namespace vornik::platform::windows {
+namespace {
+// Only the last characters of the tail matter, so an overlong one keeps its end.
+constexpr std::size_t tail_limit = 32767;
+// A variable's value is at most this long on Windows; a longer answer is not believed.
+constexpr DWORD environment_limit = 32767;
+}  // namespace
+
+std::string tail_of_command_line(std::string_view line) {
+  std::size_t i = 0;
+  if (!line.empty() && line[0] == '"') {
+    // A quoted name runs to the next quote; a name without its closing quote is the whole line.
+    const std::size_t close = line.find('"', 1);
+    i = close == std::string_view::npos ? line.size() : close + 1;
+  } else {
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+  }
+  line.remove_prefix(i);
+  if (line.size() > tail_limit) line.remove_prefix(line.size() - tail_limit);
+  return std::string(line);
+}
+
+WindowsSystem::WindowsSystem() {
+  const char* line = GetCommandLineA();
+  tail_ = tail_of_command_line(line == nullptr ? std::string_view() : std::string_view(line));
+}
+
+std::string WindowsSystem::raw_command_tail() {
+  return tail_;
+}
+
+ClockReading WindowsSystem::read_local_clock() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  ClockReading reading;
+  reading.hours = now.wHour;
+  reading.minutes = now.wMinute;
+  reading.seconds = now.wSecond > 59 ? 59 : now.wSecond;
+  reading.hundredths = now.wMilliseconds / 10;
+  return reading;
+}
+
+std::optional<std::string> WindowsSystem::environment(std::string_view name) {
+  const std::string key(name);
+  std::string value(256, '\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n =
+        GetEnvironmentVariableA(key.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return value;
+    }
+    // Too small: n is the size needed, terminator included.
+    if (n > environment_limit + 1) return std::nullopt;
+    value.assign(n, '\0');
+  }
+}
+
+// The start-up test asks for at least 2.10; every Windows passes it. The value is what the
+// DOS of Windows NT answers.
+SystemVersion WindowsSystem::version() {
+  return {5, 50};
+}
+
+void WindowsSystem::pause_before_key() {
+  Sleep(200);
+}
+
+}  // namespace vornik::platform::windows

@@ -1,0 +1,101 @@
+"""What the cross-platform checks share: the three builds and how a program is run on each.
+
+Linux: the native build's program, clock pinned with libfaketime.
+Windows: the mingw build's program under wine, in the build tree's own prefix. wine reads the
+  clock through the host's libc, so libfaketime pins it there too, and the shipped program
+  itself is checked.
+aarch64: the static build under qemu-aarch64-static. Neither LD_PRELOAD nor libfaketime can
+  reach a static program run by a static emulator, so the clock is pinned by the test-only
+  program vornik_pinned_clock (the same main routine and native platform, its clock read from
+  VORNIK_TEST_CLOCK); its Linux build is checked against the real program under libfaketime.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+WINE64 = "/usr/lib/wine/wine64"
+QEMU = "qemu-aarch64-static"
+DATE = "2026-01-05"
+
+
+class Builds:
+    def __init__(self, native, windows, aarch64):
+        self.native = os.path.abspath(native)
+        self.windows = os.path.abspath(windows)
+        self.aarch64 = os.path.abspath(aarch64)
+        for path in (self.program("linux"), self.program("windows"), self.program("aarch64"),
+                     self.pinned("linux"), self.pinned("aarch64")):
+            if not os.path.exists(path):
+                sys.exit(f"missing {path}: build the test, windows and aarch64 presets first")
+        for tool in ("faketime", QEMU):
+            if shutil.which(tool) is None:
+                sys.exit(f"missing {tool}")
+        if not os.path.exists(WINE64):
+            sys.exit(f"missing {WINE64}")
+
+    def program(self, platform):
+        return {"linux": os.path.join(self.native, "vornik"),
+                "windows": os.path.join(self.windows, "vornik.exe"),
+                "aarch64": os.path.join(self.aarch64, "vornik")}[platform]
+
+    def pinned(self, platform):
+        return {"linux": os.path.join(self.native, "vornik_pinned_clock"),
+                "aarch64": os.path.join(self.aarch64, "vornik_pinned_clock")}[platform]
+
+    def wine_env(self):
+        return {"WINEPREFIX": os.path.join(self.windows, "wine"), "WINEDEBUG": "-all"}
+
+    def start_wine(self):
+        """A persistent wineserver and a ready prefix, so that no run waits on wine's helpers."""
+        env = dict(os.environ, **self.wine_env())
+        for command in (["wineserver", "-p"], [WINE64, "cmd", "/c", "exit"]):
+            subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=300)
+
+    def stop_wine(self):
+        env = dict(os.environ, **self.wine_env())
+        subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+    def command(self, variant, args, clock):
+        """(argv, extra environment) of one run; clock is 'hh:mm:ss.cc' or None."""
+        faked = ["faketime", "-f", f"{DATE} {clock}"] if clock else []
+        if variant == "linux":
+            return faked + [self.program("linux"), *args], {}
+        if variant == "windows":
+            return faked + [WINE64, self.program("windows"), *args], self.wine_env()
+        if variant == "aarch64":
+            return [QEMU, self.program("aarch64"), *args], {}
+        pinned = {"VORNIK_TEST_CLOCK": clock} if clock else {}
+        if variant == "linux-pinned":
+            return [self.pinned("linux"), *args], pinned
+        if variant == "aarch64-pinned":
+            return [QEMU, self.pinned("aarch64"), *args], pinned
+        raise ValueError(variant)
+
+
+def base_env():
+    env = dict(os.environ)
+    env.pop("NO87", None)
+    env.pop("VORNIK_TEST_CLOCK", None)
+    env["TZ"] = "UTC"
+    return env
+
+
+class Stage:
+    """Prints how long the check took, whatever its outcome."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __enter__(self):
+        self.start = time.monotonic()
+        print(f"== {self.name}", flush=True)
+        return self
+
+    def __exit__(self, *exc):
+        print(f"== {self.name}: {time.monotonic() - self.start:.1f} s", flush=True)
+        return False

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Same bytes on three platforms: each case runs on Linux, under wine and under qemu with
+standard output redirected and the clock pinned; the output, the exit status and every file
+left in the directory must be identical, byte for byte.
+
+  same_bytes.py NATIVE_BUILD WINDOWS_BUILD AARCH64_BUILD
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+from cross_common import Builds, Stage, base_env
+
+RECORD = "VORNIKIN.DAT"
+LOG = "VORNIK.LOG"
+SIGN_IN = b" 495\r\n08:15:00\r\n"
+
+# name, files before the run, command-line arguments, clock, extra environment
+CASES = [
+    ("sign-in", {}, ["/i"], "08:15:00.00", {}),
+    ("sign-in rounding up to the next second", {}, ["/I"], "23:59:59.50", {}),
+    ("sign-out", {RECORD: SIGN_IN}, ["/o"], "17:45:40.20", {}),
+    ("sign-out onto an existing log", {RECORD: SIGN_IN, LOG: b"x\r\n"}, ["/O"],
+     "09:00:00.00", {}),
+    ("unrecognised switch", {}, ["/x"], "12:00:30.00", {}),
+    ("no switch", {}, [], "12:00:30.00", {}),
+    ("switch followed by a blank", {}, ["/i "], "12:00:30.00", {}),
+    ("missing record", {}, ["/o"], "17:45:40.20", {}),
+    ("edited record", {RECORD: b"  +4.95E2xyz , 7\r\n\"08:1\x815\"\r\n"}, ["/o"],
+     "10:00:00.00", {}),
+    ("edited record: a field too large", {RECORD: b"1E39\r\n08:15:00\r\n"}, ["/o"],
+     "10:00:00.00", {}),
+    ("edited record: a whole-number mark on a fraction", {RECORD: b"1.5%\r\n08:15:00\r\n"},
+     ["/o"], "10:00:00.00", {}),
+    ("record ending after its first field", {RECORD: b" 495\r\n"}, ["/o"], "10:00:00.00",
+     {}),
+    ("record in small letters", {"vornikin.dat": SIGN_IN}, ["/o"], "10:00:00.00", {}),
+    ("append over a byte 26", {RECORD: SIGN_IN, LOG: b"first\r\n\x1a"}, ["/o"],
+     "17:45:40.20", {}),
+    ("append after a byte 26 too far back",
+     {RECORD: SIGN_IN, LOG: b"a\x1a" + b"b" * 200 + b"\r\n"}, ["/o"], "17:45:40.20", {}),
+    ("NO87 line", {}, ["/x"], "12:00:30.00", {"NO87": "  no coprocessor"}),
+    ("record that is a directory", {RECORD: None}, ["/o"], "10:00:00.00", {}),
+]
+
+# Runs whose clock does not reach the output can use the shipped aarch64 program as well.
+CLOCK_FREE = {"unrecognised switch", "no switch", "switch followed by a blank",
+              "missing record", "NO87 line", "record that is a directory"}
+
+
+def snapshot(directory):
+    files = {}
+    for name in sorted(os.listdir(directory)):
+        path = os.path.join(directory, name)
+        files[name] = None if os.path.isdir(path) else open(path, "rb").read()
+    return files
+
+
+def run_case(builds, variant, files, args, clock, extra_env):
+    with tempfile.TemporaryDirectory(prefix="vornik-cross-") as directory:
+        for name, data in files.items():
+            if data is None:
+                os.mkdir(os.path.join(directory, name))
+            else:
+                with open(os.path.join(directory, name), "wb") as f:
+                    f.write(data)
+        argv, env_add = builds.command(variant, args, clock)
+        env = base_env()
+        env.update(env_add)
+        env.update(extra_env)
+        # A session of its own: no controlling terminal, so that no run draws on the terminal
+        # of whoever started the check.
+        done = subprocess.run(argv, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                              start_new_session=True)
+        return {"stdout": done.stdout, "status": done.returncode,
+                "files": snapshot(directory)}, done.stderr
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    builds = Builds(*sys.argv[1:])
+    failures = 0
+    with Stage("same bytes on Linux, Windows (wine) and aarch64 (qemu)"):
+        builds.start_wine()
+        try:
+            for name, files, args, clock, extra_env in CASES:
+                variants = ["linux", "linux-pinned", "windows", "aarch64-pinned"]
+                if name in CLOCK_FREE:
+                    variants.append("aarch64")
+                results = {}
+                errors = {}
+                for variant in variants:
+                    results[variant], errors[variant] = run_case(builds, variant, files, args,
+                                                                 clock, extra_env)
+                reference = results["linux"]
+                differing = [v for v in variants if results[v] != reference]
+                print(f"{'FAIL' if differing else 'ok  '} {name}: {len(variants)} runs, "
+                      f"status {reference['status']}, {len(reference['stdout'])} bytes out",
+                      flush=True)
+                for variant in differing:
+                    failures += 1
+                    print(f"  {variant} differs from linux:")
+                    for key in ("status", "stdout", "files"):
+                        if results[variant][key] != reference[key]:
+                            print(f"    {key}: linux {reference[key]!r}")
+                            print(f"    {key}: {variant} {results[variant][key]!r}")
+                    if errors[variant]:
+                        print(f"    stderr: {errors[variant][:500]!r}")
+        finally:
+            builds.stop_wine()
+    if failures:
+        print(f"same bytes: {failures} differing runs")
+        return 1
+    print(f"same bytes: all {len(CASES)} cases identical")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
