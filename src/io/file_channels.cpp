@@ -92,7 +92,11 @@ struct FileChannel {
   std::size_t count = 0;
   std::size_t next = 0;
   bool stream_ended = false;  // Read: the end has been met, and is met from now on
-  bool cut_pending = false;   // Write: the old content is still to be discarded
+  // Write: the old content is still to be discarded, and how long it was. The new output is
+  // written over it and what is left of it is cut off at the close: on ext4 a cut to zero before
+  // rewriting makes the close start a write-back, which costs more than the rest of a sign-in.
+  bool cut_pending = false;
+  std::uint64_t old_length = 0;
   // Read: start_length is the end of the file. Write and Append, to take back a torn write:
   // where this channel's output began, the file's length then, and the bytes that stood from
   // there to that length (an end mark and what followed it).
@@ -156,6 +160,7 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
   channel->mode = mode;
   // An empty file has nothing to discard, which spares the cut.
   channel->cut_pending = mode == FileMode::Write && length > 0;
+  if (channel->cut_pending) channel->old_length = length;
   if (mode == FileMode::Read) channel->start_length = length;
   if (mode == FileMode::Append) find_append_start(*channel, length);
   slot = std::move(channel);
@@ -198,18 +203,10 @@ void FileChannels::write_line(int number, const Text& text) {
   add("\r\n");
 }
 
-// Hands the pending output to the file, cutting away the old content first if that is still to
-// be done. A failure loses the pending output; a short write frees the channel before raising,
-// as does any failure while closing (the channel is already out of its slot then).
+// Hands the pending output to the file. A failure loses the pending output; a short write frees
+// the channel before raising, as does any failure while closing (the channel is already out of
+// its slot then).
 void FileChannels::hand_over(int number, FileChannel& channel, bool closing) {
-  if (channel.cut_pending) {
-    const FailureKind failure = files_.truncate(channel.id, 0);
-    if (failure != FailureKind::none) {
-      channel.count = 0;
-      raise_run_time_error(transfer_code(failure));
-    }
-    channel.cut_pending = false;
-  }
   if (channel.count == 0) return;
   std::size_t put = 0;
   const std::span<const char> data(channel.buffer.data(), channel.count);
@@ -389,6 +386,10 @@ void FileChannels::close_file(int number) {
   if (channel->mode != FileMode::Read) {
     try {
       hand_over(number, *channel, true);
+      if (channel->cut_pending && channel->position < channel->old_length) {
+        const FailureKind failure = files_.truncate(channel->id, channel->position);
+        if (failure != FailureKind::none) raise_run_time_error(transfer_code(failure));
+      }
     } catch (const RunTimeError&) {
       static_cast<void>(files_.close(channel->id));
       throw;

@@ -245,7 +245,14 @@ TEST_F(FileChannelsTest, WriteLeavesOldContentUntilOutputIsHandedOver) {
   EXPECT_EQ(fake.bytes("F.DAT"), "old content, longer than the new\r\n");
   channels.close_file(1);
   EXPECT_EQ(fake.bytes("F.DAT"), "new\r\n");
-  EXPECT_EQ(fake.calls, (Calls{"open F.DAT write", "truncate 1 0", "write 1 0 5", "close 1"}));
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT write", "write 1 0 5", "truncate 1 5", "close 1"}));
+}
+
+// The new output goes over the old, so rewriting a record on a full disk needs no new room.
+TEST_F(FileChannelsTest, WriteOverAnOldRecordNeedsNoRoom) {
+  fake.put("F.DAT", " 510.3333\r\n08:30:20\r\n");
+  fake.capacity = fake.used();
+  EXPECT_EQ(written(FileMode::Write, {" 495", "08:15:00"}), " 495\r\n08:15:00\r\n");
 }
 
 TEST_F(FileChannelsTest, WriteClosedWithNothingWrittenLeavesTheFileEmpty) {
@@ -267,12 +274,12 @@ TEST_F(FileChannelsTest, PendingOutputIsHandedOverWhenAFurtherByteFindsItFull) {
     Calls at_close;
   };
   const std::vector<Case> cases = {
-      {509, {}, {"truncate 1 0", "write 1 0 511", "close 1"}},
-      {510, {}, {"truncate 1 0", "write 1 0 512", "close 1"}},
-      {511, {"truncate 1 0", "write 1 0 512"}, {"write 1 512 1", "close 1"}},
-      {512, {"truncate 1 0", "write 1 0 512"}, {"write 1 512 2", "close 1"}},
+      {509, {}, {"write 1 0 511", "close 1"}},
+      {510, {}, {"write 1 0 512", "close 1"}},
+      {511, {"write 1 0 512"}, {"write 1 512 1", "close 1"}},
+      {512, {"write 1 0 512"}, {"write 1 512 2", "close 1"}},
       {2000,
-       {"truncate 1 0", "write 1 0 512", "write 1 512 512", "write 1 1024 512"},
+       {"write 1 0 512", "write 1 512 512", "write 1 1024 512"},
        {"write 1 1536 466", "close 1"}},
   };
   for (const auto& c : cases) {
