@@ -88,7 +88,7 @@ struct FileChannel {
   std::uint64_t position = 0;
   // Read: the bytes fetched ahead, count of them, next the one to take. Write and Append: the
   // pending output, count bytes.
-  std::array<char, FileChannels::buffer_size> buffer;
+  std::array<char, FileChannels::read_ahead> buffer;
   std::size_t count = 0;
   std::size_t next = 0;
   bool stream_ended = false;  // Read: the end has been met, and is met from now on
@@ -254,7 +254,7 @@ void FileChannels::raise_freed(int number, int code) {
 bool FileChannels::fetch(FileChannel& channel) {
   if (channel.position >= channel.start_length) return false;
   const auto want = static_cast<std::size_t>(
-      std::min<std::uint64_t>(buffer_size, channel.start_length - channel.position));
+      std::min<std::uint64_t>(read_ahead, channel.start_length - channel.position));
   std::size_t got = 0;
   const FailureKind failure = files_.read_at(channel.id, channel.position,
                                              std::span<char>(channel.buffer.data(), want), got);

@@ -19,6 +19,9 @@ class FileChannels {
  public:
   static constexpr int max_channel = 255;
   static constexpr std::size_t buffer_size = 512;
+  // Reading fetches this far ahead: a record is one read, and even a field that runs past the
+  // text limit is found out in a few.
+  static constexpr std::size_t read_ahead = 8192;
 
   explicit FileChannels(platform::Files& files);
   ~FileChannels();

@@ -182,18 +182,18 @@ TEST_F(FileChannelsTest, OverlongFirstLineFailsAsSoonAsItPassesTheBound) {
   channels.open_file(Text("f.dat"), 1, FileMode::Read);
   fake.calls.clear();
   EXPECT_EQ(error_of([&] { channels.read_field(1); }), error_code::illegal_function_call);
-  // The 32768th byte comes with the 64th read of 512: nothing further is fetched.
-  EXPECT_EQ(fake.calls.size(), 64u);
-  EXPECT_EQ(fake.calls.back(), "read 1 32256 512");
+  // The 32768th byte comes with the fourth read of 8192: nothing further is fetched.
+  EXPECT_EQ(fake.calls.size(), 4u);
+  EXPECT_EQ(fake.calls.back(), "read 1 24576 8192");
 }
 
 TEST_F(FileChannelsTest, ReadAheadStopsAtTheLengthKnownAtOpening) {
-  fake.put("F.DAT", std::string(1000, 'x'));
+  fake.put("F.DAT", std::string(10000, 'x'));
   channels.open_file(Text("f.dat"), 1, FileMode::Read);
-  EXPECT_EQ(channels.read_field(1).length(), 1000u);
+  EXPECT_EQ(channels.read_field(1).length(), 10000u);
   EXPECT_EQ(error_of([&] { channels.read_field(1); }), 62);
   channels.close_file(1);
-  EXPECT_EQ(fake.calls, (Calls{"open F.DAT read", "read 1 0 512", "read 1 512 488", "close 1"}));
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT read", "read 1 0 8192", "read 1 8192 1808", "close 1"}));
 }
 
 TEST_F(FileChannelsTest, ReadingTheRecordTakesOneRead) {
