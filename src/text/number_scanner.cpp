@@ -1,6 +1,8 @@
 #include "text/number_scanner.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace vornik {
 
@@ -117,6 +119,59 @@ void scan_decimal(const char* begin, const char* end, ScannedNumber& s) noexcept
   }
 }
 
+// Eight bytes at the start of a number, read as one word when they are eight digits, or seven
+// digits and a point, and the first digit is not 0 (so that every digit is significant): the
+// digits' value, their count (0 when the bytes are anything else) and the point's place (8
+// when there is none). Shorter runs are left to the loop: they gained nothing measurable.
+struct LeadingDigits {
+  std::uint64_t value = 0;
+  int digit_count = 0;
+  int point_at = 8;
+};
+
+// All lanes of 8 bits; lane k holds the byte at offset k (little-endian order).
+constexpr std::uint64_t lanes(std::uint8_t b) noexcept {
+  return 0x0101010101010101u * b;
+}
+
+// The lowest n bytes (n from 0 to 8) set.
+constexpr std::uint64_t low_bytes(int n) noexcept {
+  const auto half = static_cast<unsigned>(4 * n);
+  return ((std::uint64_t{1} << half) << half) - 1;
+}
+
+LeadingDigits leading_digits_at(const char* at, const char* end) noexcept {
+  if constexpr (std::endian::native != std::endian::little) return {};
+  if (end - at < 8) return {};
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, 8);
+  // Digit values in the digit lanes. A lane is no digit when its high bit is set or its low
+  // seven bits are 10 or more (adding 0x76 sets the high bit then); no lane carries into the
+  // next, as 0x7F + 0x76 < 0x100.
+  const std::uint64_t x = word ^ lanes(0x30);
+  const std::uint64_t no_digit = (((x & lanes(0x7F)) + lanes(0x76)) | x) & lanes(0x80);
+  const int first_other = std::countr_zero(no_digit) / 8;  // 8 when all are digits
+  if (first_other == 0 || (x & 0xFF) == 0) return {};
+  std::uint64_t digits = x;
+  int count = 8;
+  if (first_other < 8) {
+    // Seven digits and a point: the point's lane must be the only other one.
+    if (((x >> (8 * first_other)) & 0xFF) != ('.' ^ 0x30)) return {};
+    if ((no_digit & ~(std::uint64_t{0x80} << (8 * first_other))) != 0) return {};
+    // Close the gap: a zero lane, the digits before the point, those after it.
+    digits = ((x & low_bytes(first_other)) << 8) | (x & ~low_bytes(first_other + 1));
+    count = 7;
+  }
+  // Lane 0 is the most significant digit: pairs, then fours, then all eight.
+  digits = digits * 10 + (digits >> 8);
+  const std::uint64_t pairs = digits & 0x000000FF000000FFu;
+  const std::uint64_t upper = (digits >> 16) & 0x000000FF000000FFu;
+  const std::uint64_t value = (pairs * (100 + (std::uint64_t{1000000} << 32)) +
+                               upper * (1 + (std::uint64_t{10000} << 32))) >>
+                              32;
+  return {value & 0xFFFFFFFFu, count, first_other};
+}
+
 // The same as scan_decimal for a number in which no ignored blank stands before its suffix
 // character; false when one does (the number may go on after it), and scan_decimal decides.
 bool scan_unbroken_decimal(const char* at, const char* end, ScannedNumber& s) noexcept {
@@ -133,6 +188,15 @@ bool scan_unbroken_decimal(const char* at, const char* end, ScannedNumber& s) no
   int place = 0;
   std::uint64_t m = 0;
   bool point = false;
+  // Many texts begin with eight digits, or seven and a point: those take one step.
+  if (const LeadingDigits head = leading_digits_at(at, end); head.digit_count != 0) {
+    m = head.value;
+    count = head.digit_count;
+    place = head.point_at;
+    point = head.point_at < 8;
+    s.any_digit = true;
+    at += 8;
+  }
   for (; at != end; ++at) {
     const auto c = static_cast<unsigned char>(*at);
     const unsigned d = c - static_cast<unsigned>('0');

@@ -73,8 +73,8 @@ inline constexpr int max_power_of_ten = 383;
 namespace detail {
 
 // The table by octal place: [reciprocal][place][digit], place 0 for d × 1, 1 for d × 8 and 2
-// for d × 64; digit 0 holds exactly 1, whose product leaves every value unchanged, so that
-// the scaling needs no branch on the digits.
+// for d × 64, so that a digit indexes its entry directly. Digit 0 (and digits 6 and 7 of the
+// third place) hold exactly 1; the scaling never multiplies by them.
 using OctalSteps = std::array<std::array<std::array<Extended, 8>, 3>, 2>;
 
 constexpr OctalSteps make_octal_steps() {
@@ -86,7 +86,7 @@ constexpr OctalSteps make_octal_steps() {
     for (std::size_t d = 1; d < 8; ++d) {
       steps[static_cast<std::size_t>(down)][0][d] = entries[d - 1];
       steps[static_cast<std::size_t>(down)][1][d] = entries[6 + d];
-      // Digits 6 and 7 of the third place lie beyond |n| ≤ 383 and stay 1.
+      // Digits 6 and 7 of the third place lie beyond |n| ≤ 383.
       if (d <= 5) steps[static_cast<std::size_t>(down)][2][d] = entries[13 + d];
     }
   }
@@ -98,9 +98,7 @@ inline constexpr OctalSteps octal_steps = make_octal_steps();
 }  // namespace detail
 
 // x × 10^n for |n| ≤ 383: one rounded product per nonzero octal digit of |n|, lowest place
-// first, with the reciprocal entries for a negative n. (A zero digit's product by exactly 1
-// changes nothing, so it is formed rather than branched around, except for the third place,
-// which the common small n do not have.)
+// first, with the reciprocal entries for a negative n.
 constexpr Extended scale_by_power_of_ten(Extended x, int n) noexcept {
   const bool down = n < 0;
   const unsigned magnitude = down ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
