@@ -13,7 +13,7 @@ ${CXX:-c++} -std=c++20 -O2 -static -o "$work/process_bench" "$here/process_bench
 mkdir -p "$work/none" "$work/in" "$work/out" "$work/biglog" "$work/hugerecord"
 printf ' 495\r\n08:15:00\r\n' > "$work/out/VORNIKIN.DAT"
 printf ' 495\r\n08:15:00\r\n' > "$work/biglog/VORNIKIN.DAT"
-: > "$work/out/VORNIK.LOG"
+: > "$work/out/VORNIK.LOG"  # grows by one line a run: a few KiB by the end
 truncate -s 1G "$work/biglog/VORNIK.LOG"
 # A record whose first line is 100 MB of digits: the sign-out must fail fast, in bounded memory.
 head -c 100000000 /dev/zero | tr '\0' '1' > "$work/hugerecord/VORNIKIN.DAT"
@@ -24,7 +24,7 @@ tab=$'\t'
 /bin/true${tab}$work/none${tab}-${tab}/bin/true
 vornik (no switch)${tab}$work/none${tab}-${tab}$vornik
 vornik /i${tab}$work/in${tab}-${tab}$vornik${tab}/i
-vornik /o, empty log${tab}$work/out${tab}truncate:$work/out/VORNIK.LOG:0${tab}$vornik${tab}/o
+vornik /o, small log${tab}$work/out${tab}-${tab}$vornik${tab}/o
 vornik /o, 1 GiB log${tab}$work/biglog${tab}truncate:$work/biglog/VORNIK.LOG:1073741824${tab}$vornik${tab}/o
 vornik /o, 100 MB record${tab}$work/hugerecord${tab}-${tab}$vornik${tab}/o
 LIST

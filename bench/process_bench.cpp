@@ -4,7 +4,8 @@
 // Input on standard input, one command a line, fields separated by tabs:
 //   label  working-directory  preparation  program  [arguments...]
 // preparation is "-" or "truncate:PATH:BYTES" (the file is cut or extended to that length before
-// every run, so that a growing log does not drift between rounds).
+// every run, so that a growing log does not drift between rounds; not to zero, as ext4 then
+// writes the file back at its close, which no real run meets).
 // Usage: process_bench ROUNDS < commands
 //
 // The peak resident memory that wait4 reports includes what the spawned child shared with this

@@ -13,7 +13,8 @@ void report_sign_out(Runtime& runtime, const Text& time_text, float minute_count
   runtime.at(mark::store_elapsed_minutes);
   // Both operands are singles: their difference in double, rounded once, is the correctly
   // rounded single difference, and it stays finite for any recorded value.
-  const auto elapsed = static_cast<float>(double{minute_count} - double{record.minute_count});
+  const auto elapsed = static_cast<float>(static_cast<double>(minute_count) -
+                                          static_cast<double>(record.minute_count));
   runtime.at(mark::format_elapsed_minutes);
   const Text elapsed_text = format_single(elapsed);
   runtime.at(mark::join_recorded_time);

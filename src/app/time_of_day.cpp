@@ -34,7 +34,8 @@ float minute_count_of(const Text& time_text) {
   // Whole numbers below 2^11 make the product and the first sum exact; the quotient and the
   // last sum in double, rounded once to single, give the nearest single to the exact value for
   // every time text.
-  const double sum = double{hours} * 60.0 + double{minutes} + double{seconds} / 60.0;
+  const double sum = static_cast<double>(hours) * 60.0 + static_cast<double>(minutes) +
+                     static_cast<double>(seconds) / 60.0;
   return static_cast<float>(sum);
 }
 

@@ -1,8 +1,10 @@
 #include "io/file_channels.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
-#include <string>
+#include <optional>
+#include <string_view>
 
 #include "text/run_time_error.hpp"
 
@@ -13,13 +15,15 @@ using platform::FailureKind;
 
 namespace {
 
-constexpr char end_of_file_mark = 26;
-constexpr int end_of_stream = -1;
+constexpr unsigned char end_of_file_mark = 26;
+// Appending looks for the end mark only this far back from the end of the file.
+constexpr std::size_t append_scan = 128;
 
-// Failures of the drive itself mean the same at every step.
-int device_code(FailureKind kind) {
+// Failures of the drive itself map the same way at every step.
+std::optional<int> device_code(FailureKind kind) {
   switch (kind) {
     case FailureKind::write_protected:
+    case FailureKind::sharing_violation:
       return error_code::permission_denied;
     case FailureKind::not_ready:
       return error_code::disk_not_ready;
@@ -32,122 +36,114 @@ int device_code(FailureKind kind) {
     case FailureKind::device_error:
       return error_code::device_io_error;
     default:
-      return 0;
+      return std::nullopt;
   }
 }
 
 int open_code(FailureKind kind, FileMode mode) {
-  if (const int code = device_code(kind)) return code;
+  if (const auto code = device_code(kind)) return *code;
   switch (kind) {
     case FailureKind::path_not_found:
       return error_code::path_not_found;
-    case FailureKind::sharing_violation:
-      return error_code::permission_denied;
+    case FailureKind::file_not_found:
+      return error_code::file_not_found;
     case FailureKind::access_denied:
       return error_code::path_file_access_error;
-    default:
-      break;  // no free handle, and any other failure to open
+    default:  // no free handle, and any other failure to open
+      return mode == FileMode::Read    ? error_code::file_not_found
+             : mode == FileMode::Write ? error_code::too_many_files
+                                       : error_code::path_file_access_error;
   }
-  switch (mode) {
-    case FileMode::Read:
-      return error_code::file_not_found;
-    case FileMode::Write:
-      return error_code::too_many_files;
-    case FileMode::Append:
-      break;
-  }
-  return error_code::path_file_access_error;
 }
 
-int create_code(FailureKind kind) {
-  if (const int code = device_code(kind)) return code;
+// Creating opens the new file too, so running out of handles there reads as it does at opening.
+int create_code(FailureKind kind, FileMode mode) {
+  if (const auto code = device_code(kind)) return *code;
   switch (kind) {
-    case FailureKind::path_not_found:
-      return error_code::path_not_found;
-    case FailureKind::sharing_violation:
-      return error_code::permission_denied;
     case FailureKind::directory_full:
       return error_code::too_many_files;
+    case FailureKind::path_not_found:
+      return error_code::path_not_found;
+    case FailureKind::no_free_handle:
+      return open_code(kind, mode);
     default:
       return error_code::path_file_access_error;
   }
 }
 
-// Writing, reading, cutting and closing.
+// Writing, reading and closing.
 int transfer_code(FailureKind kind) {
-  if (const int code = device_code(kind)) return code;
-  switch (kind) {
-    case FailureKind::disk_full:
-      return error_code::disk_full;
-    case FailureKind::sharing_violation:
-      return error_code::permission_denied;
-    default:
-      return error_code::path_file_access_error;
-  }
-}
-
-Access access_of(FileMode mode) {
-  switch (mode) {
-    case FileMode::Read:
-      return Access::read;
-    case FileMode::Write:
-      return Access::write;
-    case FileMode::Append:
-      break;
-  }
-  return Access::read_write;
+  if (const auto code = device_code(kind)) return *code;
+  if (kind == FailureKind::disk_full) return error_code::disk_full;
+  return error_code::path_file_access_error;
 }
 
 }  // namespace
 
 struct FileChannel {
+  std::string path;
   platform::FileId id = 0;
   FileMode mode = FileMode::Read;
-  std::string path;
-  std::array<char, FileChannels::buffer_size> buffer{};
-
-  // Read: the window of the file held in buffer, and where the next fetch starts.
-  std::size_t held = 0;
-  std::size_t next = 0;
-  std::uint64_t fetch_position = 0;
-  bool at_end = false;
-
-  // Write and Append: pending output and where it goes.
-  std::size_t pending = 0;
+  // Read: where the next fetch starts. Write and Append: where the pending output goes.
   std::uint64_t position = 0;
+  // Read: the bytes fetched ahead, count of them, next the one to take. Write and Append: the
+  // pending output, count bytes.
+  std::array<char, FileChannels::read_ahead> buffer;
+  std::size_t count = 0;
+  std::size_t next = 0;
+  bool stream_ended = false;  // Read: the end has been met, and is met from now on
+  // Write: the old content is still to be discarded, and how long it was. The new output is
+  // written over it and what is left of it is cut off at the close: on ext4 a cut to zero before
+  // rewriting makes the close start a write-back, which costs more than the rest of a sign-in.
   bool cut_pending = false;
-  // What a failed hand-over restores: the length before this channel's output began, and the
-  // bytes from where output started to that length (the end-of-file mark and what followed it).
-  std::uint64_t length_before = 0;
-  std::uint64_t overwritten_at = 0;
-  std::string overwritten;
+  std::uint64_t old_length = 0;
+  // Read: start_length is the end of the file. Write and Append, to take back a torn write:
+  // where this channel's output began, the file's length then, and the bytes that stood from
+  // there to that length (an end mark and what followed it).
+  std::uint64_t output_start = 0;
+  std::uint64_t start_length = 0;
+  bool output_reached_file = false;
+  std::array<char, append_scan> tail;
+  std::size_t tail_size = 0;
 };
 
 FileChannels::FileChannels(platform::Files& files) : files_(files) {}
 FileChannels::~FileChannels() = default;
 
-void FileChannels::open_file(const Text& name, int number, FileMode mode) {
-  if (number < 1 || number > max_channel || name.empty()) {
+FileChannel& FileChannels::channel_for(int number) {
+  if (number < 1 || number > max_channel || !channels_[static_cast<std::size_t>(number)]) {
     raise_run_time_error(error_code::bad_file_name_or_number);
   }
-  if (channels_[static_cast<std::size_t>(number)]) {
+  return *channels_[static_cast<std::size_t>(number)];
+}
+
+bool FileChannels::path_is_open(const std::string& path) const {
+  return std::any_of(channels_.begin(), channels_.end(),
+                     [&](const auto& channel) { return channel && channel->path == path; });
+}
+
+void FileChannels::open_file(const Text& name, int number, FileMode mode) {
+  if (number < 1 || number > max_channel) {
+    raise_run_time_error(error_code::bad_file_name_or_number);
+  }
+  auto& slot = channels_[static_cast<std::size_t>(number)];
+  if (slot) raise_run_time_error(error_code::file_already_open);
+  if (name.empty()) raise_run_time_error(error_code::bad_file_name_or_number);
+  std::string path = files_.resolve(name.bytes());
+  if (mode != FileMode::Read && path_is_open(path)) {
     raise_run_time_error(error_code::file_already_open);
   }
-  std::string path = files_.resolve(name.bytes());
-  if (mode != FileMode::Read) {
-    for (const auto& other : channels_) {
-      if (other && other->path == path) raise_run_time_error(error_code::file_already_open);
-    }
-  }
 
+  const Access access = mode == FileMode::Read    ? Access::read
+                        : mode == FileMode::Write ? Access::write
+                                                  : Access::read_write;
   platform::FileId id = 0;
-  bool created = false;
-  const Access access = access_of(mode);
-  FailureKind failure = files_.open(path, access, id);
+  std::uint64_t length = 0;
+  FailureKind failure = files_.open(path, access, id, length);
   if (failure == FailureKind::file_not_found && mode != FileMode::Read) {
+    length = 0;
     failure = files_.create(path, access, id);
-    if (failure != FailureKind::none) raise_run_time_error(create_code(failure));
-    created = true;
+    if (failure != FailureKind::none) raise_run_time_error(create_code(failure, mode));
   } else if (failure != FailureKind::none) {
     raise_run_time_error(open_code(failure, mode));
   }
@@ -155,198 +151,252 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
   std::unique_ptr<FileChannel> channel;
   try {
     channel = std::make_unique<FileChannel>();
-    channel->path = std::move(path);
   } catch (const std::bad_alloc&) {
     files_.close(id);
     raise_run_time_error(error_code::out_of_memory);
   }
+  channel->path = std::move(path);
   channel->id = id;
   channel->mode = mode;
-  // A file just created is empty already; cutting it would be a wasted call.
-  channel->cut_pending = mode == FileMode::Write && !created;
-
-  if (mode == FileMode::Append && !created) {
-    const auto fail = [&](FailureKind kind) {
-      files_.close(id);
-      raise_run_time_error(transfer_code(kind));
-    };
-    std::uint64_t length = 0;
-    if (const FailureKind kind = files_.length(id, length); kind != FailureKind::none) fail(kind);
-    const std::uint64_t from = length > append_window ? length - append_window : 0;
-    std::array<char, append_window> tail{};
-    std::size_t got = 0;
-    const auto want = static_cast<std::size_t>(length - from);
-    if (const FailureKind kind = files_.read_at(id, from, std::span(tail.data(), want), got);
-        kind != FailureKind::none) {
-      fail(kind);
-    }
-    const auto mark =
-        std::find(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(got), end_of_file_mark);
-    const auto offset = static_cast<std::size_t>(mark - tail.begin());
-    channel->position = from + offset;
-    channel->length_before = from + got;
-    channel->overwritten_at = channel->position;
-    channel->overwritten.assign(tail.data() + offset, got - offset);
-  }
-  channels_[static_cast<std::size_t>(number)] = std::move(channel);
+  // An empty file has nothing to discard, which spares the cut.
+  channel->cut_pending = mode == FileMode::Write && length > 0;
+  if (channel->cut_pending) channel->old_length = length;
+  if (mode == FileMode::Read) channel->start_length = length;
+  if (mode == FileMode::Append) find_append_start(*channel, length);
+  slot = std::move(channel);
 }
 
-FileChannel& FileChannels::checked(int number) {
-  if (number < 1 || number > max_channel || !channels_[static_cast<std::size_t>(number)]) {
-    raise_run_time_error(error_code::bad_file_name_or_number);
+// Output starts over the first end mark among the last bytes, else after the last byte.
+void FileChannels::find_append_start(FileChannel& channel, std::uint64_t length) {
+  if (length == 0) return;
+  const std::uint64_t from = length > append_scan ? length - append_scan : 0;
+  std::size_t got = 0;
+  const FailureKind failure = files_.read_at(
+      channel.id, from,
+      std::span<char>(channel.buffer.data(), static_cast<std::size_t>(length - from)), got);
+  if (failure != FailureKind::none) {
+    files_.close(channel.id);
+    raise_run_time_error(transfer_code(failure));
   }
-  return *channels_[static_cast<std::size_t>(number)];
+  const char* const begin = channel.buffer.data();
+  const char* const mark = std::find(begin, begin + got, static_cast<char>(end_of_file_mark));
+  channel.position = from + static_cast<std::uint64_t>(mark - begin);
+  channel.output_start = channel.position;
+  channel.start_length = from + got;
+  channel.tail_size = static_cast<std::size_t>(begin + got - mark);
+  std::copy(mark, begin + got, channel.tail.begin());
 }
 
 void FileChannels::write_line(int number, const Text& text) {
-  FileChannel& channel = checked(number);
+  FileChannel& channel = channel_for(number);
   if (channel.mode == FileMode::Read) raise_run_time_error(error_code::bad_file_mode);
-  for (const char byte : text.bytes()) add_byte(number, channel, byte);
-  add_byte(number, channel, '\r');
-  add_byte(number, channel, '\n');
-}
-
-void FileChannels::add_byte(int number, FileChannel& channel, char byte) {
-  if (channel.pending == buffer_size) hand_over(number, channel);
-  channel.buffer[channel.pending++] = byte;
-}
-
-void FileChannels::hand_over(int number, FileChannel& channel) {
-  if (channel.cut_pending) {
-    channel.cut_pending = false;
-    if (const FailureKind kind = files_.truncate(channel.id, 0); kind != FailureKind::none) {
-      fail_output(number, channel, transfer_code(kind));
+  const auto add = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (channel.count == buffer_size) hand_over(number, channel, false);
+      const std::size_t n = std::min(buffer_size - channel.count, bytes.size());
+      std::memcpy(channel.buffer.data() + channel.count, bytes.data(), n);
+      channel.count += n;
+      bytes.remove_prefix(n);
     }
-  }
-  if (channel.pending == 0) return;
-  std::size_t put = 0;
-  const FailureKind kind = files_.write_at(channel.id, channel.position,
-                                           std::span(channel.buffer.data(), channel.pending), put);
-  if (kind != FailureKind::none || put < channel.pending) {
-    fail_output(number, channel,
-                kind == FailureKind::none ? error_code::disk_full : transfer_code(kind));
-  }
-  channel.position += put;
-  channel.pending = 0;
+  };
+  add(text.bytes());
+  add("\r\n");
 }
 
-// A hand-over that fails part-way would leave a torn line that the next run builds on. The file
-// is put back as it was before this channel wrote to it, then closed and its number freed.
-void FileChannels::fail_output(int number, FileChannel& channel, int code) {
-  if (files_.truncate(channel.id, channel.length_before) == FailureKind::none &&
-      !channel.overwritten.empty()) {
-    std::size_t put = 0;
-    files_.write_at(channel.id, channel.overwritten_at,
-                    std::span(channel.overwritten.data(), channel.overwritten.size()), put);
+// Hands the pending output to the file. A failure loses the pending output; a short write frees
+// the channel before raising, as does any failure while closing (the channel is already out of
+// its slot then).
+void FileChannels::hand_over(int number, FileChannel& channel, bool closing) {
+  if (channel.count == 0) return;
+  std::size_t put = 0;
+  const std::span<const char> data(channel.buffer.data(), channel.count);
+  const FailureKind failure = files_.write_at(channel.id, channel.position, data, put);
+  if (failure == FailureKind::none && put == data.size()) {
+    channel.position += data.size();
+    channel.count = 0;
+    channel.output_reached_file = true;
+    return;
   }
-  files_.close(channel.id);
-  channels_[static_cast<std::size_t>(number)].reset();
+  if (put > 0 || channel.output_reached_file) undo_torn_output(channel);
+  channel.count = 0;
+  const bool short_write = failure == FailureKind::none || failure == FailureKind::disk_full;
+  const int code = short_write ? error_code::disk_full : transfer_code(failure);
+  if (short_write && !closing) raise_freed(number, code);
   raise_run_time_error(code);
 }
 
-int FileChannels::peek_byte(FileChannel& channel) {
-  if (channel.next == channel.held) {
-    if (channel.at_end) return end_of_stream;
-    std::size_t got = 0;
-    if (const FailureKind kind =
-            files_.read_at(channel.id, channel.fetch_position, std::span(channel.buffer), got);
-        kind != FailureKind::none) {
-      raise_run_time_error(transfer_code(kind));
-    }
-    channel.fetch_position += got;
-    channel.held = got;
-    channel.next = 0;
-    if (got == 0) {
-      channel.at_end = true;
-      return end_of_stream;
-    }
+// A torn write would leave part of a line at the end of the file, which the next run would glue
+// its own line onto. So the file goes back to what it was before this channel's output began:
+// cut to the length it had then (empty for Write, which had cut it), with the end mark and the
+// bytes after it that the output overwrote put back. The error raised stays the same whether
+// this succeeds or not.
+void FileChannels::undo_torn_output(FileChannel& channel) {
+  static_cast<void>(files_.truncate(channel.id, channel.start_length));
+  if (channel.tail_size > 0) {
+    std::size_t put = 0;
+    static_cast<void>(files_.write_at(channel.id, channel.output_start,
+                                      std::span<const char>(channel.tail.data(), channel.tail_size),
+                                      put));
   }
-  const char byte = channel.buffer[channel.next];
-  // Nothing after an end-of-file mark is ever read.
-  if (byte == end_of_file_mark) {
-    channel.at_end = true;
-    channel.held = channel.next;
-    return end_of_stream;
-  }
-  return static_cast<unsigned char>(byte);
+  channel.position = channel.output_start;
+  channel.output_reached_file = false;
 }
 
-int FileChannels::next_byte(FileChannel& channel) {
+void FileChannels::raise_freed(int number, int code) {
+  const std::unique_ptr<FileChannel> channel =
+      std::move(channels_[static_cast<std::size_t>(number)]);
+  static_cast<void>(files_.close(channel->id));
+  raise_run_time_error(code);
+}
+
+// Reads ahead no further than the length the file had when it was opened, so that a short file
+// takes one read and its end needs no read of its own.
+bool FileChannels::fetch(FileChannel& channel) {
+  if (channel.position >= channel.start_length) return false;
+  const auto want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(read_ahead, channel.start_length - channel.position));
+  std::size_t got = 0;
+  const FailureKind failure = files_.read_at(channel.id, channel.position,
+                                             std::span<char>(channel.buffer.data(), want), got);
+  if (failure != FailureKind::none) raise_run_time_error(transfer_code(failure));
+  channel.position += got;
+  channel.count = got;
+  channel.next = 0;
+  // Fewer bytes come only at the end of the file: it has shrunk since it was opened.
+  if (got < want) channel.start_length = channel.position;
+  return got > 0;
+}
+
+// The next byte of the stream, or -1 at its end: the end of the file or the first end mark.
+int FileChannels::peek_byte(FileChannel& channel) {
+  if (channel.stream_ended) return -1;
+  if (channel.next == channel.count && !fetch(channel)) {
+    channel.stream_ended = true;
+    return -1;
+  }
+  const auto byte = static_cast<unsigned char>(channel.buffer[channel.next]);
+  if (byte == end_of_file_mark) {
+    channel.stream_ended = true;
+    return -1;
+  }
+  return byte;
+}
+
+int FileChannels::take_byte(FileChannel& channel) {
   const int byte = peek_byte(channel);
-  if (byte != end_of_stream) ++channel.next;
+  if (byte >= 0) ++channel.next;
   return byte;
 }
 
 Text FileChannels::read_field(int number) {
-  FileChannel& channel = checked(number);
+  FileChannel& channel = channel_for(number);
   if (channel.mode != FileMode::Read) raise_run_time_error(error_code::input_past_end_of_file);
 
-  int byte = next_byte(channel);
-  while (byte == ' ') byte = next_byte(channel);
-  if (byte == end_of_stream) raise_run_time_error(error_code::input_past_end_of_file);
+  int byte = take_byte(channel);
+  while (byte == ' ') byte = take_byte(channel);
+  if (byte < 0) raise_run_time_error(error_code::input_past_end_of_file);
 
-  // A field never holds more than a text value can, however long the line.
-  std::string field;
-  const auto collect = [&field](int b) {
-    if (b == 0) return;  // NUL bytes are dropped
-    if (field.size() == Text::max_length) raise_run_time_error(error_code::illegal_function_call);
-    field += static_cast<char>(b);
+  // A field longer than a text can hold fails as soon as it passes the bound, so an endless
+  // line takes no more memory than one text.
+  std::string value;
+  const auto collect = [&](int b) {
+    if (value.size() == Text::max_length) {
+      raise_run_time_error(error_code::illegal_function_call);
+    }
+    value.push_back(static_cast<char>(b));
   };
 
   if (byte == '"') {
-    for (byte = next_byte(channel); byte != end_of_stream && byte != '"';
-         byte = next_byte(channel)) {
-      collect(byte);
+    for (byte = take_byte(channel); byte >= 0 && byte != '"'; byte = take_byte(channel)) {
+      if (byte != 0) collect(byte);
     }
     if (byte == '"') {
-      while (peek_byte(channel) == ' ') next_byte(channel);
+      while (peek_byte(channel) == ' ') take_byte(channel);
       const int after = peek_byte(channel);
       if (after == ',') {
-        next_byte(channel);
+        take_byte(channel);
       } else if (after == '\r') {
-        next_byte(channel);
-        if (peek_byte(channel) == '\n') next_byte(channel);
+        take_byte(channel);
+        if (peek_byte(channel) == '\n') take_byte(channel);
       }
     }
-    return Text(field);
+    return Text(value);
   }
 
-  for (; byte != end_of_stream; byte = next_byte(channel)) {
+  // Unquoted. The value is what is collected less its leading spaces and tabs, and then either
+  // the text between a quote that begins it and the next quote, or the rest without its
+  // trailing spaces. Those are only counted until a further byte shows they are not trailing.
+  enum class Part : std::uint8_t { leading, body, quoted, after_quote };
+  Part part = Part::leading;
+  std::size_t spaces = 0;
+  for (; byte >= 0; byte = take_byte(channel)) {
     if (byte == ',') break;
     if (byte == '\r') {
-      if (peek_byte(channel) == '\n') next_byte(channel);
+      if (peek_byte(channel) == '\n') take_byte(channel);
       break;
     }
     if (byte == '\n') {
-      // A line feed never ends a field: it, the line feeds after it and one carriage return
-      // after those are passed over.
-      while (peek_byte(channel) == '\n') next_byte(channel);
-      if (peek_byte(channel) == '\r') next_byte(channel);
+      // An LF never ends a field: it, the LFs after it and one CR after those are dropped.
+      while (peek_byte(channel) == '\n') take_byte(channel);
+      if (peek_byte(channel) == '\r') take_byte(channel);
       continue;
     }
-    collect(byte);
+    if (byte == 0) continue;
+    switch (part) {
+      case Part::leading:
+        if (byte == ' ' || byte == '\t') break;
+        if (byte == '"') {
+          part = Part::quoted;
+          break;
+        }
+        part = Part::body;
+        [[fallthrough]];
+      case Part::body:
+        if (byte == ' ') {
+          ++spaces;
+          break;
+        }
+        if (value.size() + spaces >= Text::max_length) {
+          raise_run_time_error(error_code::illegal_function_call);
+        }
+        value.append(spaces, ' ');
+        spaces = 0;
+        value.push_back(static_cast<char>(byte));
+        break;
+      case Part::quoted:
+        if (byte == '"') {
+          part = Part::after_quote;
+        } else {
+          collect(byte);
+        }
+        break;
+      case Part::after_quote:
+        break;
+    }
   }
-
-  std::string_view value(field);
-  value.remove_prefix(std::min(value.find_first_not_of(" \t\n"), value.size()));
-  if (!value.empty() && value.front() == '"') {
-    value.remove_prefix(1);
-    return Text(value.substr(0, value.find('"')));
-  }
-  value.remove_suffix(value.size() - (value.find_last_not_of(' ') + 1));
   return Text(value);
 }
 
 void FileChannels::close_file(int number) {
   if (number < 1 || number > max_channel) return;
-  auto& slot = channels_[static_cast<std::size_t>(number)];
-  if (!slot) return;
-  if (slot->mode != FileMode::Read) hand_over(number, *slot);
-  const platform::FileId id = slot->id;
-  slot.reset();
-  if (const FailureKind kind = files_.close(id); kind != FailureKind::none) {
-    raise_run_time_error(transfer_code(kind));
+  // The number is free from here on, whatever fails below.
+  const std::unique_ptr<FileChannel> channel =
+      std::move(channels_[static_cast<std::size_t>(number)]);
+  if (!channel) return;
+  if (channel->mode != FileMode::Read) {
+    try {
+      hand_over(number, *channel, true);
+      if (channel->cut_pending && channel->position < channel->old_length) {
+        const FailureKind failure = files_.truncate(channel->id, channel->position);
+        if (failure != FailureKind::none) raise_run_time_error(transfer_code(failure));
+      }
+    } catch (const RunTimeError&) {
+      static_cast<void>(files_.close(channel->id));
+      throw;
+    }
   }
+  const FailureKind failure = files_.close(channel->id);
+  if (failure != FailureKind::none) raise_run_time_error(transfer_code(failure));
 }
 
 void FileChannels::close_all_files() {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/platform.hpp"
 #include "text/text.hpp"
@@ -18,8 +19,9 @@ class FileChannels {
  public:
   static constexpr int max_channel = 255;
   static constexpr std::size_t buffer_size = 512;
-  // Append looks for an end-of-file mark this far back from the end, no further.
-  static constexpr std::size_t append_window = 128;
+  // Reading fetches this far ahead: a record is one read, and even a field that runs past the
+  // text limit is found out in a few.
+  static constexpr std::size_t read_ahead = 8192;
 
   explicit FileChannels(platform::Files& files);
   ~FileChannels();
@@ -36,12 +38,15 @@ class FileChannels {
   void close_all_files();
 
  private:
-  FileChannel& checked(int number);
-  void add_byte(int number, FileChannel& channel, char byte);
-  void hand_over(int number, FileChannel& channel);
-  [[noreturn]] void fail_output(int number, FileChannel& channel, int code);
-  int next_byte(FileChannel& channel);
+  FileChannel& channel_for(int number);
+  bool path_is_open(const std::string& path) const;
+  void find_append_start(FileChannel& channel, std::uint64_t length);
+  void hand_over(int number, FileChannel& channel, bool closing);
+  void undo_torn_output(FileChannel& channel);
+  int take_byte(FileChannel& channel);
   int peek_byte(FileChannel& channel);
+  bool fetch(FileChannel& channel);
+  [[noreturn]] void raise_freed(int number, int code);
 
   platform::Files& files_;
   std::array<std::unique_ptr<FileChannel>, max_channel + 1> channels_;

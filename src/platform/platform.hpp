@@ -69,12 +69,15 @@ using FileId = int;
 class Files {
  public:
   virtual ~Files() = default;
-  // The full path a name resolves to: current directory, name in capitals.
+  // The path a name resolves to in the current directory, the file's name in capitals.
   virtual std::string resolve(std::string_view name) = 0;
-  // Opens an existing file (the resolved path, or a case-insensitive match where the platform's
-  // names are case-sensitive). No sharing restriction is asked for.
-  virtual FailureKind open(std::string_view path, Access access, FileId& id) = 0;
-  // Creates the file, empty and with ordinary attributes, and opens it with the access.
+  // Opens an existing regular file (the resolved path, or a case-insensitive match where the
+  // platform's names are case-sensitive) and gives its length, which the platform learns on the
+  // way. No sharing restriction is asked for.
+  virtual FailureKind open(std::string_view path, Access access, FileId& id,
+                           std::uint64_t& length) = 0;
+  // Creates the file empty, with ordinary attributes, and opens it with the access. Fails when a
+  // file of that name appeared in the meantime.
   virtual FailureKind create(std::string_view path, Access access, FileId& id) = 0;
   // Reads up to data.size() bytes at pos; got < data.size() only at the end of the file.
   virtual FailureKind read_at(FileId id, std::uint64_t pos, std::span<char> data,
@@ -82,8 +85,8 @@ class Files {
   // Writes data at pos; put is what the file took, also when a failure is returned.
   virtual FailureKind write_at(FileId id, std::uint64_t pos, std::span<const char> data,
                                std::size_t& put) = 0;
-  virtual FailureKind length(FileId id, std::uint64_t& length) = 0;
   virtual FailureKind truncate(FileId id, std::uint64_t length) = 0;
+  // The id is gone afterwards, also when a failure is returned.
   virtual FailureKind close(FileId id) = 0;
 };
 

@@ -48,18 +48,6 @@ constexpr std::uint64_t round_to_binary(Extended x) noexcept {
 
 }  // namespace
 
-Extended widen_whole(std::uint64_t n) noexcept {
-  return normalise(n, 0);
-}
-
-Extended widen_single(float value) noexcept {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value) & 0x7FFFFFFFu;
-  const std::uint32_t field = bits >> 23;
-  const std::uint32_t fraction = bits & 0x7FFFFFu;
-  if (field == 0) return normalise(fraction, -149);
-  return normalise(fraction | 0x800000u, static_cast<std::int32_t>(field) - 150);
-}
-
 Extended widen_double(double value) noexcept {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value) & 0x7FFFFFFFFFFFFFFFu;
   const std::uint64_t field = bits >> 52;

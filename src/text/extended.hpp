@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "text/wide_multiply.hpp"
@@ -35,38 +36,49 @@ constexpr bool less_than(Extended x, Extended y) noexcept {
 }
 
 // Exact: any 64-bit whole number, so also every decimal whole number below 10^18.
-Extended widen_whole(std::uint64_t n) noexcept;
+constexpr Extended widen_whole(std::uint64_t n) noexcept {
+  if (n == 0) return {};
+  const int shift = std::countl_zero(n);
+  return {n << shift, 63 - shift};
+}
 
 // Exact: the magnitude of a binary32 value. Subnormals are normalised; an infinity or a NaN
 // gives a value of exponent 128, which no caller passes.
-Extended widen_single(float value) noexcept;
+constexpr Extended widen_single(float value) noexcept {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value) & 0x7FFFFFFFu;
+  const std::uint32_t field = bits >> 23;
+  const std::uint32_t fraction = bits & 0x7FFFFFu;
+  // A normal value has the hidden bit; a subnormal one is fraction × 2^-149.
+  const std::uint64_t significand = field != 0 ? (fraction | 0x800000u) : fraction;
+  if (significand == 0) return {};
+  const int shift = std::countl_zero(significand);
+  const std::int32_t power = field != 0 ? static_cast<std::int32_t>(field) - 150 : -149;
+  return {significand << shift, power + 63 - shift};
+}
 
 // Exact: the magnitude of a binary64 value (same remark for infinities and NaNs).
 Extended widen_double(double value) noexcept;
 
-// x × y rounded to a 64-bit significand, to nearest with ties to even.
-inline Extended multiply(Extended x, Extended y) noexcept {
-  if (is_zero(x) || is_zero(y)) return {};
-  // Both significands lie in [2^63, 2^64), so the product lies in [2^126, 2^128).
+// x × y rounded to a 64-bit significand, to nearest with ties to even. Without branches on
+// the data: the conversions meet every rounding case about equally often.
+constexpr Extended multiply(Extended x, Extended y) noexcept {
+  // Both significands lie in [2^63, 2^64), so the product lies in [2^126, 2^128); a zero
+  // factor gives a zero product whatever the exponent says.
   const Product128 p = umul128(x.significand, y.significand);
-  std::uint64_t high = p.high;
-  std::uint64_t low = p.low;
-  std::int32_t exponent = x.exponent + y.exponent;
-  if (high >> 63 != 0) {
-    ++exponent;
-  } else {
-    high = (high << 1) | (low >> 63);
-    low <<= 1;
-  }
-  constexpr std::uint64_t half = std::uint64_t{1} << 63;
-  if (low > half || (low == half && (high & 1) != 0)) {
-    ++high;
-    if (high == 0) {
-      high = half;
-      ++exponent;
-    }
-  }
-  return {high, exponent};
+  // Shift left by one when bit 127 is clear, so that the top bit of high is set.
+  const std::uint64_t shift = ~p.high >> 63;
+  const std::uint64_t high = (p.high << shift) | ((p.low >> 63) & shift);
+  const std::uint64_t low = p.low << shift;
+  // Round half to even on the 64 bits that go.
+  const std::uint64_t half_bit = low >> 63;
+  const std::uint64_t sticky = (low << 1) != 0 ? 1 : 0;
+  const std::uint64_t rounded = high + (half_bit & (sticky | (high & 1)));
+  // Rounding up from 2^64 − 1 carries into a new binade: significand 2^63, exponent + 1.
+  const std::uint64_t carry = rounded < high ? 1 : 0;
+  const std::int32_t exponent = x.exponent + y.exponent + 1 - static_cast<std::int32_t>(shift) +
+                                static_cast<std::int32_t>(carry);
+  if (p.high == 0) return {};  // only when a factor is zero
+  return {rounded | (carry << 63), exponent};
 }
 
 // The nearest binary64 value, ties to even, subnormals and zero below the normal range. A value

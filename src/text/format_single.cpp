@@ -5,110 +5,93 @@
 #include <cstring>
 
 #include "text/decimal_digits.hpp"
+#include "text/digit_bytes.hpp"
 #include "text/extended.hpp"
 
 namespace vornik {
 
 namespace {
 
-// At most seven significant digits: the digit string as a whole number without trailing zeros
-// (zero is the lone digit 0), n its digit count, and magnitude = digits × 10^exponent.
-struct SevenDigits {
-  std::uint32_t digits;
-  int count;
-  int exponent;
-};
+// Eight bytes at p, the lowest byte first.
+inline void store_bytes(char* p, std::uint64_t bytes) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &bytes, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(bytes >> (8 * i));
+  }
+}
+
+constexpr std::uint64_t ascii_zeros = 0x3030303030303030u;
 
 constexpr char digit_pairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Step B on the 16 digits of step A: keep 7, add one when the 8th is 5 or more (the digits
-// after it do not count), drop the trailing zeros.
-SevenDigits round_to_seven(SixteenDigits a) noexcept {
-  // A 16-digit number: the first 7 digits are digits / 10^9, the 8th is the next one.
-  auto kept = static_cast<std::uint32_t>(a.digits / 1'000'000'000);
-  const auto eighth = static_cast<std::uint32_t>(a.digits / 100'000'000 % 10);
-  int exponent = a.k - 7;
-  if (eighth >= 5) ++kept;  // 9999999 + 1 carries into 10000000, whose zeros go below
-  int count = 7;
+// Steps B and C from the first 8 of the 16 digits of step A, the 8th only deciding the
+// rounding: the digits after it are not consulted.
+Text seven_digits_text(bool negative, EightDigits eight) noexcept {
+  // Step B.1 and B.2: seven digits, one added when the 8th is 5 or more; 9999999 + 1 becomes
+  // 1000000 of the next decade.
+  std::uint32_t kept = (eight.digits + 5) / 10;
+  int exponent = eight.k - 7;
   if (kept == 10'000'000) {
     kept = 1'000'000;
     ++exponent;
   }
-  while (kept % 10 == 0) {
-    kept /= 10;
-    ++exponent;
-    --count;
-  }
-  return {kept, count, exponent};
-}
+  // Step B.3: drop the trailing zeros. kept has seven digits, its first nonzero, so the zero
+  // bytes at the top of its digit bytes (byte 7 always) count the trailing zeros plus one.
+  const std::uint64_t digits = digit_bytes(kept);
+  const int trailing_zeros = std::countl_zero(digits) / 8 - 1;
+  const int n = 7 - trailing_zeros;
+  exponent += trailing_zeros;
+  const std::uint64_t ascii = digits | (ascii_zeros >> 8);  // byte 7 stays 0
 
-// Writes the count digits of value ending just before end.
-void write_digits(char* end, std::uint32_t value, int count) noexcept {
-  while (count >= 2) {
-    const std::uint32_t pair = value % 100;
-    value /= 100;
-    end -= 2;
-    std::memcpy(end, digit_pairs + 2 * pair, 2);
-    count -= 2;
-  }
-  if (count == 1) *--end = static_cast<char>('0' + value);
-}
-
-// Step C: fixed notation for up to seven digits before the point and seven places after it,
-// exponent notation otherwise.
-Text lay_out(bool negative, SevenDigits d) noexcept {
-  char buffer[16];
-  char* out = buffer;
-  *out++ = negative ? '-' : ' ';
-  const int n = d.count;
-  const int p = d.exponent + n;  // digits before the point
-  if (d.exponent >= -7 && p <= 7) {
-    if (p <= 0) {
-      // Step C.2: a point, −p zeros, the digits.
-      *out++ = '.';
-      for (int i = 0; i < -p; ++i) *out++ = '0';
-      out += n;
-      write_digits(out, d.digits, n);
-    } else if (p < n) {
-      // Step C.3: the point inside the digits.
-      char digits[8] = {};
-      write_digits(digits + n, d.digits, n);
-      std::memcpy(out, digits, static_cast<std::size_t>(p));
-      out += p;
-      *out++ = '.';
-      std::memcpy(out, digits + p, static_cast<std::size_t>(n - p));
-      out += n - p;
-    } else {
-      // Step C.4: the digits and p − n zeros, no point.
-      out += n;
-      write_digits(out, d.digits, n);
-      for (int i = 0; i < p - n; ++i) *out++ = '0';
-    }
+  // Step C: fixed notation for up to seven digits before the point and seven places after it,
+  // exponent notation otherwise. p is the number of digits before the point.
+  char out[32];  // room for the stores past the end of the fixed forms
+  out[0] = negative ? '-' : ' ';
+  const int p = exponent + n;
+  std::size_t length = 0;
+  if (exponent >= -7 && p <= 7) {
+    // C.2 to C.4 with the same stores, placed by arithmetic: the three forms are about equally
+    // common, so a branch between them would mostly be guessed wrong.
+    //   p ≤ 0:     a point, −p zeros, the digits;
+    //   0 < p < n: the first p digits, a point, the others;
+    //   p ≥ n:     the digits and p − n zeros, which are the dropped zeros of the seven
+    //              digits, as p ≤ 7.
+    const int below_one = p <= 0 ? 1 : 0;
+    const int zeros = below_one != 0 ? -p : 0;
+    // Where the point goes inside the digits; for the other forms a place past the end, where
+    // the stores change nothing that is kept.
+    const int inner = p > 0 && p < n ? p : 15;
+    store_bytes(out + 1, 0x303030303030302Eu);  // ".0000000"
+    store_bytes(out + 1 + below_one + zeros, ascii);
+    store_bytes(out + 2 + inner, ascii >> (8 * (inner & 7)));
+    out[1 + inner] = '.';
+    length =
+        static_cast<std::size_t>(1 + below_one + zeros + (p > n ? p : n) + (inner < 15 ? 1 : 0));
   } else {
-    // Step C.5: d.ddddddE±xx; single-precision values need no third exponent digit.
-    char digits[8] = {};
-    write_digits(digits + n, d.digits, n);
-    *out++ = digits[0];
-    if (n > 1) {
-      *out++ = '.';
-      std::memcpy(out, digits + 1, static_cast<std::size_t>(n - 1));
-      out += n - 1;
-    }
-    *out++ = 'E';
-    int written = p - 1;
-    *out++ = written < 0 ? '-' : '+';
-    if (written < 0) written = -written;
-    if (written >= 100) {
-      *out++ = static_cast<char>('0' + written / 100);
-      written %= 100;
-    }
-    std::memcpy(out, digit_pairs + 2 * written, 2);
-    out += 2;
+    // C.5: d.ddddddE±xx.
+    // The point and the other digits are written also for a lone digit, whose "E" then
+    // takes the point's place.
+    out[1] = static_cast<char>(ascii);
+    out[2] = '.';
+    store_bytes(out + 3, ascii >> 8);
+    std::size_t at = static_cast<std::size_t>(n + 2 - (n == 1 ? 1 : 0));
+    // The sign and magnitude of p − 1 without a branch: both signs are about equally common.
+    const int written = p - 1;
+    const int below = written < 0 ? 1 : 0;
+    const auto magnitude = static_cast<unsigned>((written ^ -below) + below);
+    out[at++] = 'E';
+    out[at++] = static_cast<char>('+' + 2 * below);
+    // Single-precision values stay below 100; the hundreds digit is there for completeness.
+    if (magnitude >= 100) out[at++] = static_cast<char>('0' + magnitude / 100);
+    std::memcpy(out + at, digit_pairs + 2 * (magnitude % 100), 2);
+    at += 2;
+    length = at;
   }
-  return Text(std::string_view(buffer, static_cast<std::size_t>(out - buffer)));
+  return Text(std::string_view(out, length));
 }
 
 }  // namespace
@@ -116,9 +99,9 @@ Text lay_out(bool negative, SevenDigits d) noexcept {
 Text format_single(float value) {
   const Extended m = widen_single(value);
   // Step A.1: zero of either sign is a blank and the lone digit 0.
-  if (is_zero(m)) return lay_out(false, {0, 1, 0});
+  if (is_zero(m)) return Text(std::string_view(" 0", 2));
   const bool negative = (std::bit_cast<std::uint32_t>(value) >> 31) != 0;
-  return lay_out(negative, round_to_seven(sixteen_digits(m)));
+  return seven_digits_text(negative, eight_digits(m));
 }
 
 }  // namespace vornik

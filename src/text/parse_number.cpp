@@ -1,20 +1,15 @@
 #include "text/parse_number.hpp"
 
-#include <bit>
+#include <cmath>
 #include <cstdint>
 
-#include "text/extended.hpp"
+#include "text/decimal_scaling.hpp"
 #include "text/number_scanner.hpp"
-#include "text/powers_of_ten.hpp"
 #include "text/run_time_error.hpp"
 
 namespace vornik {
 
 namespace {
-
-// 2^1024 × (1 − 2^-54), the least extended value that rounds to infinity in double precision:
-// half a unit in the last place above the largest finite double.
-constexpr Extended double_overflow = {0xFFFFFFFFFFFFFC00u, 1023};
 
 // 2^128 × (1 − 2^-25), the least double that rounds beyond the largest finite single.
 constexpr double single_overflow = 0x1.FFFFFFp127;
@@ -32,11 +27,10 @@ std::int32_t radix_reading(const ScannedNumber& s) noexcept {
 bool decimal_whole_within(const ScannedNumber& s, std::int64_t least, std::int64_t greatest) {
   if (!s.any_digit || s.point_or_exponent) return false;
   if (!s.any_nonzero) return true;
-  // Without point and exponent the scaling is the digit count less 18, from −17 upwards;
-  // the dropped places of the significand are its padding zeros.
-  if (s.scaling > 0) return false;
-  std::uint64_t whole = s.significand;
-  for (int i = s.scaling; i < 0; ++i) whole /= 10;
+  // Without point and exponent the scaling is the number of significant digits less 18: with
+  // more than 18 (beyond any limit here) digits were dropped, else the digits are the number.
+  if (s.scaling + significant_digits != s.digit_count) return false;
+  const std::uint64_t whole = s.digits;
   const std::int64_t limit = s.negative ? -least : greatest;
   return whole <= static_cast<std::uint64_t>(limit);
 }
@@ -67,9 +61,7 @@ double parse_number(const Text& text) {
   }
   double result = 0.0;
   if (s.any_nonzero) {
-    const Extended y = scale_by_power_of_ten(widen_whole(s.significand), s.scaling);
-    if (!less_than(y, double_overflow)) raise_run_time_error(error_code::overflow);
-    result = round_to_double(y);
+    result = scale_decimal(s.digits, s.digit_count, s.scaling);
     if (s.negative) result = -result;
   }
   check_suffix(s, 0);
@@ -77,9 +69,7 @@ double parse_number(const Text& text) {
 }
 
 float store_single(double value) {
-  const double magnitude =
-      std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) & 0x7FFFFFFFFFFFFFFFu);
-  if (magnitude >= single_overflow) raise_run_time_error(error_code::overflow);
+  if (std::fabs(value) >= single_overflow) raise_run_time_error(error_code::overflow);
   // The conversion rounds to nearest, ties to even, and keeps subnormals and the sign of zero.
   return static_cast<float>(value);
 }

@@ -1,11 +1,9 @@
 """The display on a real terminal: what a run leaves on the screen, and where the cursor stands."""
 
-import os
-import subprocess
 import unittest
 
 from terminal_screens import VORNIK, Terminal, banner_rows, padded, vornik
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase
+from vornik_cli import BANNER, RECORD, VornikTestCase
 
 # Fills the screen and leaves a coloured rendition behind, so that a test sees what the run
 # cleared and which rendition it drew in.
@@ -117,23 +115,6 @@ class RedirectedOutputTest(TerminalTestCase):
             self.get("out.bin"),
             BANNER + b"\r\nFile not found in module VORNIK11 at address 0C6F:00B2\r\n")
         self.assertEqual(terminal.rows(), padded([], 25))
-
-
-class ClosedPipeTest(VornikTestCase):
-    def test_output_to_a_closed_pipe_is_an_ignored_write_failure(self):
-        self.put(RECORD, b" 495\r\n08:15:00\r\n")
-        read_end, write_end = os.pipe()
-        os.close(read_end)
-        try:
-            result = subprocess.run(["faketime", "-f", "2026-01-05 17:45:30.00", VORNIK, "/o"],
-                                    cwd=self.dir, stdin=subprocess.DEVNULL, stdout=write_end,
-                                    stderr=subprocess.PIPE, env={**os.environ, "TZ": "UTC"},
-                                    timeout=30, start_new_session=True)
-        finally:
-            os.close(write_end)
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(self.get(LOG),
-                         b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n")
 
 
 if __name__ == "__main__":

@@ -190,6 +190,12 @@ struct Shared {
   std::uint64_t seed = 20261223;
   std::atomic<std::uint64_t> next_block{0};
   std::atomic<bool> failed{false};
+  // How the texts came out, to show that the generator reaches every outcome.
+  std::atomic<std::uint64_t> overflows{0};
+  std::atomic<std::uint64_t> mismatches_of_type{0};
+  std::atomic<std::uint64_t> store_overflows{0};
+  std::atomic<std::uint64_t> zeros{0};
+  std::atomic<std::uint64_t> subnormal_singles{0};
   std::mutex report;
 };
 
@@ -217,6 +223,11 @@ void work(Shared& shared) {
     // Each block has its own stream, so the texts do not depend on the thread count.
     Generator generate(shared.seed ^ (first * 0x9E3779B97F4A7C15u));
     const std::uint64_t last = std::min(first + block, shared.count);
+    std::uint64_t overflows = 0;
+    std::uint64_t mismatches_of_type = 0;
+    std::uint64_t store_overflows = 0;
+    std::uint64_t zeros = 0;
+    std::uint64_t subnormal_singles = 0;
     for (std::uint64_t i = first; i < last; ++i) {
       const std::string text = generate.text();
       const Outcome got = program(text);
@@ -234,7 +245,21 @@ void work(Shared& shared) {
         shared.failed = true;
         return;
       }
+      overflows += got.error == 6 ? 1 : 0;
+      mismatches_of_type += got.error == 13 ? 1 : 0;
+      store_overflows += got.store_error != 0 ? 1 : 0;
+      zeros += got.error == 0 && (got.double_bits << 1) == 0 ? 1 : 0;
+      subnormal_singles += got.error == 0 && got.store_error == 0 &&
+                                   (got.single_bits & 0x7F800000u) == 0 &&
+                                   (got.single_bits & 0x7FFFFFu) != 0
+                               ? 1
+                               : 0;
     }
+    shared.overflows += overflows;
+    shared.mismatches_of_type += mismatches_of_type;
+    shared.store_overflows += store_overflows;
+    shared.zeros += zeros;
+    shared.subnormal_singles += subnormal_singles;
   }
 }
 
@@ -261,6 +286,14 @@ int main(int argc, char** argv) {
   std::printf("%llu generated texts (seed %llu) on %u threads in %.1f s\n",
               static_cast<unsigned long long>(shared.count),
               static_cast<unsigned long long>(shared.seed), threads, wall.count());
+  std::printf(
+      "  overflow %llu, type mismatch %llu, overflow at the store %llu, zero %llu, "
+      "subnormal single %llu\n",
+      static_cast<unsigned long long>(shared.overflows.load()),
+      static_cast<unsigned long long>(shared.mismatches_of_type.load()),
+      static_cast<unsigned long long>(shared.store_overflows.load()),
+      static_cast<unsigned long long>(shared.zeros.load()),
+      static_cast<unsigned long long>(shared.subnormal_singles.load()));
   if (shared.failed) {
     std::printf("0 passed, 1 failed\n");
     return 1;

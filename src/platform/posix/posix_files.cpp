@@ -6,90 +6,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
+#include <cstring>
 #include <string>
 
 namespace vornik::platform::posix {
 namespace {
 
-int open_flags(Access access) {
-  const int rw = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
-  // O_NONBLOCK: a FIFO or a device under a data file's name must not block the open; it has no
-  // effect on the regular files that are accepted.
-  return rw | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// A file carried over from a system whose names ignore case: the first entry of the directory
-// whose name matches ignoring ASCII case.
-std::optional<std::string> case_insensitive_match(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string_view name = slash == std::string::npos
-                                    ? std::string_view(path)
-                                    : std::string_view(path).substr(slash + 1);
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::optional<std::string> found;
-  while (const dirent* entry = readdir(dir)) {
-    if (equal_ignoring_case(entry->d_name, name)) {
-      found = slash == std::string::npos ? std::string(entry->d_name) : directory + entry->d_name;
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
-}
-
-// Accepts the descriptor only for a regular file.
-FailureKind accept_regular(int fd, FileId& id) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return PosixFiles::kind_of(error);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return FailureKind::access_denied;
-  }
-  id = fd;
-  return FailureKind::none;
-}
-
-// Opening a FIFO for writing without a reader fails with ENXIO before fstat could tell.
-FailureKind kind_after_failed_open(const std::string& path, int error) {
-  if (error == ENXIO || error == ENODEV || error == EWOULDBLOCK) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return FailureKind::access_denied;
-  }
-  return PosixFiles::kind_of(error);
-}
-
-}  // namespace
-
-FailureKind PosixFiles::kind_of(int error, bool creating) {
+FailureKind kind_of(int error, bool creating = false) {
   switch (error) {
     case ENOENT:
-      return FailureKind::file_not_found;
+      // Creating fails so only when a directory of the path is missing.
+      return creating ? FailureKind::path_not_found : FailureKind::file_not_found;
     case ENOTDIR:
       return FailureKind::path_not_found;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case ELOOP:
-    case ENAMETOOLONG:
+    case EEXIST:  // a name that appeared between the look and the creation
       return FailureKind::access_denied;
     case EROFS:
       return FailureKind::write_protected;
@@ -112,48 +45,112 @@ FailureKind PosixFiles::kind_of(int error, bool creating) {
   }
 }
 
-// The current directory does not change during a run, so the name itself identifies the file.
-std::string PosixFiles::resolve(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return upper;
+int access_flags(Access access) {
+  return access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
 }
 
-FailureKind PosixFiles::open(std::string_view path, Access access, FileId& id) {
-  std::string name(path);
-  int fd = ::open(name.c_str(), open_flags(access));
-  if (fd < 0 && errno == ENOENT) {
-    if (const auto match = case_insensitive_match(name)) {
-      name = *match;
-      fd = ::open(name.c_str(), open_flags(access));
-    } else {
-      errno = ENOENT;
-    }
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Where the file's own name starts in a path.
+std::size_t name_start(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// An existing file in the same directory whose name matches ignoring case, for files carried
+// over from a system whose names ignore case. Several matches: the first in byte order, so the
+// choice does not depend on the directory's order. Gives nothing when none exists; a missing
+// directory shows here as path_not_found.
+FailureKind find_ignoring_case(const std::string& path, std::string& found) {
+  const std::size_t start = name_start(path);
+  const std::string directory = start == 0 ? std::string(".") : path.substr(0, start);
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) {
+    return errno == ENOENT || errno == ENOTDIR ? FailureKind::path_not_found
+                                               : FailureKind::file_not_found;
   }
+  const std::string_view wanted = std::string_view(path).substr(start);
+  std::string best;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() != wanted.size() || name == wanted) continue;
+    bool same = true;
+    for (std::size_t i = 0; same && i < name.size(); ++i) same = upper(name[i]) == wanted[i];
+    if (same && (best.empty() || name < best)) best = name;
+  }
+  ::closedir(dir);
+  if (best.empty()) return FailureKind::file_not_found;
+  found = path.substr(0, start) + best;
+  return FailureKind::none;
+}
+
+// Opens without blocking, so that a FIFO or a device under the name cannot hold the check up,
+// and keeps only a regular file.
+FailureKind open_regular(const std::string& path, Access access, FileId& id,
+                         std::uint64_t& length) {
+  const int fd = ::open(path.c_str(), access_flags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    // A missing directory on the way reads as a missing path, not a missing file.
-    if (errno == ENOENT && name.find('/') != std::string::npos) {
-      struct stat st {};
-      if (stat(name.substr(0, name.rfind('/') + 1).c_str(), &st) != 0) {
-        return FailureKind::path_not_found;
-      }
-      errno = ENOENT;
+    const int error = errno;
+    // A FIFO without a reader, a socket or a device without a driver refuse before fstat could.
+    struct stat st {};
+    if ((error == ENXIO || error == ENODEV) && ::stat(path.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode)) {
+      return FailureKind::access_denied;
     }
-    return kind_after_failed_open(name, errno);
+    return kind_of(error);
   }
-  return accept_regular(fd, id);
+  struct stat st {};
+  FailureKind kind = FailureKind::none;
+  if (::fstat(fd, &st) != 0) {
+    kind = kind_of(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    kind = FailureKind::access_denied;
+  }
+  // O_NONBLOCK stays set: it changes nothing for a regular file's reads and writes.
+  if (kind != FailureKind::none) {
+    ::close(fd);
+    return kind;
+  }
+  id = fd;
+  length = static_cast<std::uint64_t>(st.st_size);
+  return FailureKind::none;
+}
+
+bool holds_nul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string PosixFiles::resolve(std::string_view name) {
+  // Only the file's own name goes into capitals: the directories above it are the system's,
+  // whose names are case-sensitive.
+  std::string path(name);
+  for (std::size_t i = name_start(path); i < path.size(); ++i) path[i] = upper(path[i]);
+  return path;
+}
+
+FailureKind PosixFiles::open(std::string_view path, Access access, FileId& id,
+                             std::uint64_t& length) {
+  if (holds_nul(path)) return FailureKind::other;
+  const std::string name(path);
+  const FailureKind kind = open_regular(name, access, id, length);
+  if (kind != FailureKind::file_not_found) return kind;
+  std::string other_case;
+  if (const FailureKind look = find_ignoring_case(name, other_case); look != FailureKind::none) {
+    return look;
+  }
+  return open_regular(other_case, access, id, length);
 }
 
 FailureKind PosixFiles::create(std::string_view path, Access access, FileId& id) {
-  const std::string name(path);
-  const int fd = ::open(name.c_str(), open_flags(access) | O_CREAT | O_EXCL, 0666);
-  if (fd < 0) {
-    if (errno == ENOENT) return FailureKind::path_not_found;
-    if (errno == EEXIST) return open(path, access, id);  // made by someone else meanwhile
-    return kind_of(errno, true);
-  }
+  if (holds_nul(path)) return FailureKind::other;
+  // O_EXCL: never through a dangling link, never over a file that appeared meanwhile.
+  const int fd = ::open(std::string(path).c_str(),
+                        access_flags(access) | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return kind_of(errno, true);
   id = fd;
   return FailureKind::none;
 }
@@ -190,22 +187,15 @@ FailureKind PosixFiles::write_at(FileId id, std::uint64_t pos, std::span<const c
   return FailureKind::none;
 }
 
-FailureKind PosixFiles::length(FileId id, std::uint64_t& length) {
-  struct stat st {};
-  if (fstat(id, &st) != 0) return kind_of(errno);
-  length = static_cast<std::uint64_t>(st.st_size);
-  return FailureKind::none;
-}
-
 FailureKind PosixFiles::truncate(FileId id, std::uint64_t length) {
-  while (ftruncate(id, static_cast<off_t>(length)) != 0) {
+  while (::ftruncate(id, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) return kind_of(errno);
   }
   return FailureKind::none;
 }
 
-// close is not retried on EINTR: on Linux the descriptor is gone either way.
 FailureKind PosixFiles::close(FileId id) {
+  // The descriptor is gone after an interrupted close too; trying again could close another.
   if (::close(id) != 0 && errno != EINTR) return kind_of(errno);
   return FailureKind::none;
 }

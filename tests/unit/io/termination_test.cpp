@@ -9,67 +9,23 @@
 
 #include "support/fake_console.hpp"
 #include "support/fake_display.hpp"
+#include "support/fake_files.hpp"
 #include "support/fake_system.hpp"
 #include "text/run_time_error.hpp"
 
 namespace vornik {
 namespace {
 
-using platform::FailureKind;
-
-// Just enough of a file system for the end of a run: one file that takes a set number of bytes.
-class TinyFiles final : public platform::Files {
- public:
-  std::size_t capacity = 1 << 20;
-  std::string content;
-  std::vector<std::string>* journal = nullptr;
-
-  std::string resolve(std::string_view name) override { return std::string(name); }
-  FailureKind open(std::string_view, platform::Access, platform::FileId& id) override {
-    id = 3;
-    return FailureKind::none;
-  }
-  FailureKind create(std::string_view, platform::Access, platform::FileId& id) override {
-    id = 3;
-    return FailureKind::none;
-  }
-  FailureKind read_at(platform::FileId, std::uint64_t, std::span<char>, std::size_t& got) override {
-    got = 0;
-    return FailureKind::none;
-  }
-  FailureKind write_at(platform::FileId, std::uint64_t pos, std::span<const char> data,
-                       std::size_t& put) override {
-    put = std::min(data.size(), capacity - std::min<std::size_t>(capacity, pos));
-    content.resize(pos);
-    content.append(data.data(), put);
-    if (journal != nullptr) journal->push_back("write");
-    return put < data.size() ? FailureKind::disk_full : FailureKind::none;
-  }
-  FailureKind length(platform::FileId, std::uint64_t& length) override {
-    length = content.size();
-    return FailureKind::none;
-  }
-  FailureKind truncate(platform::FileId, std::uint64_t length) override {
-    content.resize(length);
-    return FailureKind::none;
-  }
-  FailureKind close(platform::FileId) override {
-    if (journal != nullptr) journal->push_back("close");
-    return FailureKind::none;
-  }
-};
-
 struct Fixture : ::testing::Test {
   std::vector<std::string> journal;
   testing::FakeSystem system;
-  TinyFiles files;
+  testing::FakeFiles files;
   testing::FakeDisplay display{80, 25};
   testing::FakeConsole console;
   platform::Platform platform{system, files, display, console};
 
   Fixture() {
     system.journal = &journal;
-    files.journal = &journal;
     display.journal = &journal;
     console.journal = &journal;
     console.display = &display;
@@ -190,7 +146,7 @@ TEST_F(End, CloseFailureAfterAReportIsReportedToo) {
   EXPECT_EQ(console.plain_output,
             "\r\nType mismatch in module VORNIK11 at address 0C6F:0042\r\n"
             "\r\nDisk full in module VORNIK11 at address 0C6F:0042\r\n");
-  EXPECT_GE(at("close"), 0);
+  EXPECT_EQ(files.open_handles(), 0u);
 }
 
 void routine_leaving_a_full_file_open(Runtime& runtime) {

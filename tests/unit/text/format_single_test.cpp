@@ -101,6 +101,9 @@ TEST(EstimateDecimalExponent, HoldsOverEveryExponentAndTopByteOfBinary32) {
   for (std::int32_t e = extended_bias - 149; e <= extended_bias + 127; ++e) {
     for (std::uint32_t t = 128; t <= 255; ++t) {
       const int k = estimate_decimal_exponent(e, t);
+      // The quick route of step A has a power for every such k.
+      EXPECT_GE(9 - k, detail::quick_least_power);
+      EXPECT_LE(9 - k, detail::quick_greatest_power);
       const int power = e - extended_bias - 7;
       EXPECT_GE(compare_scaled(BigNumber(t), power, BigNumber(1), k - 1), 0) << e << " " << t;
       EXPECT_LE(compare_scaled(BigNumber(t + 1), power, BigNumber(1), k + 1), 0) << e << " " << t;

@@ -202,6 +202,12 @@ TEST(ParseNumber, TypeSuffixLimits) {
       {"&H1F %", stored(0x41F80000)},  // nothing may stand between a literal and its suffix
       {"&H1F!", stored(0x41F80000)},
       {"1E400%", fails(error_code::overflow)},
+      // Eight digits, or seven and a point, read as one word.
+      {"12345678&", stored(0x4B3C614E)},
+      {"-12345678&", stored(0xCB3C614E)},
+      {"12345678%", fails(error_code::type_mismatch)},
+      {"1234.567&", fails(error_code::type_mismatch)},
+      {"0.1234567%", fails(error_code::type_mismatch)},
   };
   for (const ReadCase& c : cases) {
     EXPECT_EQ(read_and_store(c.text), c.expected) << '"' << c.text << '"';

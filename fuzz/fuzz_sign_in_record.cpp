@@ -1,0 +1,75 @@
+// Arbitrary bytes as the sign-in record, through a whole sign-out on the platform doubles: the
+// first two bytes pick the time of day, the rest is the record. Whatever the record holds, the
+// run ends with a known status, and the log gains exactly the line shown, or nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "app/main_routine.hpp"
+#include "io/termination.hpp"
+#include "support/fake_console.hpp"
+#include "support/fake_display.hpp"
+#include "support/fake_files.hpp"
+#include "support/fake_system.hpp"
+
+namespace {
+
+bool known_status(int status) {
+  switch (status) {
+    case 0:   // signed out
+    case 5:   // a field or the line too long
+    case 6:   // a number too large
+    case 13:  // a type mark that the number does not fit
+    case 62:  // the record ends too soon
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vornik;
+  if (size < 2) return 0;
+  testing::FakeSystem system;
+  system.tail = " /o\r";
+  system.clock = {data[0] % 24, data[1] % 60, 30, 0};
+  testing::FakeFiles files;
+  files.put("VORNIKIN.DAT", std::string(reinterpret_cast<const char*>(data + 2), size - 2));
+  testing::FakeDisplay display(80, 25);
+  testing::FakeConsole console;
+  console.stdout_is_console = false;
+  console.stdin_is_console = false;
+  platform::Platform platform{system, files, display, console};
+
+  const int status = run_program(platform, main_routine);
+  if (!known_status(status)) std::abort();
+  if (files.bytes("VORNIKIN.DAT").size() != size - 2) std::abort();  // the record is only read
+  if (status == 0) {
+    // The log holds exactly the report line that standard output ends with; on redirected
+    // output a CR or LF inside the line is written as CR LF.
+    const std::string& log = files.bytes("VORNIK.LOG");
+    if (log.size() < 2 || log.compare(log.size() - 2, 2, "\r\n") != 0) std::abort();
+    std::string shown;
+    for (std::size_t i = 0; i + 2 < log.size(); ++i) {
+      if (log[i] == '\r' || log[i] == '\n') {
+        shown += "\r\n";
+      } else {
+        shown += log[i];
+      }
+    }
+    shown += "\r\n";
+    const std::string& out = console.standard_output;
+    if (out.size() < shown.size() ||
+        out.compare(out.size() - shown.size(), shown.size(), shown) != 0) {
+      std::abort();
+    }
+    if (log.compare(0, 5, "In > ") != 0) std::abort();
+  } else if (files.exists("VORNIK.LOG")) {
+    std::abort();  // every failure here comes before the log is opened
+  }
+  if (files.open_handles() != 0) std::abort();
+  return 0;
+}

@@ -1,0 +1,141 @@
+"""A full or write-protected disk, for real: a small tmpfs mounted over the test directory.
+
+Needs root (mount); skipped with a message otherwise.
+"""
+
+import os
+import re
+import subprocess
+import unittest
+
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase
+
+PAGE = 4096
+RECORD_BYTES = b" 495\r\n08:15:00\r\n"
+OLD_LINE = b"In > 08:00:00  Out > 09:00:00  Elapsed (min.) >  60\r\n"
+NEW_LINE = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
+
+
+def report(text):
+    return re.compile(
+        re.escape(b"\r\n" + text + b" in module VORNIK11 at address ") + rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n")
+
+
+class SmallDiskTestCase(VornikTestCase):
+    """The program's directory is a file system of three pages."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("needs root to mount a small file system")
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=12k,mode=0755", "tmpfs",
+                                  self.dir], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs: " + mounted.stdout.decode(errors="replace"))
+        self.addCleanup(subprocess.run, ["umount", "-l", self.dir])
+
+    def fill(self, name, size):
+        self.put(name, b"f" * size)
+
+    def assert_full(self):
+        self.assertEqual(os.statvfs(self.dir).f_bavail, 0, "the disk should be full")
+
+    def assert_output(self, result, before_report, error):
+        self.assertTrue(result.stdout.startswith(before_report), result.stdout)
+        self.assertTrue(report(error).fullmatch(result.stdout[len(before_report):]), result.stdout)
+
+
+class FullDiskTest(SmallDiskTestCase):
+    def test_sign_out_whose_line_crosses_the_limit_leaves_the_log_as_it_was(self):
+        # Record, log and filler take one page each; the log's page has 15 bytes left, so the
+        # 56 bytes of the new line are taken in part and then the disk is full.
+        log = OLD_LINE * 77
+        self.assertLess(PAGE - len(log), len(NEW_LINE) + 2)
+        self.put(RECORD, RECORD_BYTES)
+        self.put(LOG, log)
+        self.fill("FILLER", PAGE)
+        self.assert_full()
+
+        result = self.run_vornik("/o", clock="17:45:30.00")
+
+        self.assertEqual(result.returncode, 61)
+        self.assert_output(result, BANNER + b"\r\n" + NEW_LINE + b"\r\n", b"Disk full")
+        self.assertEqual(self.get(LOG), log)
+        self.assertEqual(self.get(RECORD), RECORD_BYTES)
+
+    def test_sign_out_over_an_end_mark_puts_the_mark_back(self):
+        log = OLD_LINE * 77 + b"\x1a"
+        self.put(RECORD, RECORD_BYTES)
+        self.put(LOG, log)
+        self.fill("FILLER", PAGE)
+        self.assert_full()
+
+        result = self.run_vornik("/o", clock="17:45:30.00")
+
+        self.assertEqual(result.returncode, 61)
+        self.assertEqual(self.get(LOG), log)
+
+    def test_the_next_sign_out_after_room_is_made_appends_a_whole_line(self):
+        log = OLD_LINE * 77
+        self.put(RECORD, RECORD_BYTES)
+        self.put(LOG, log)
+        self.fill("FILLER", PAGE)
+        self.assertEqual(self.run_vornik("/o", clock="17:45:30.00").returncode, 61)
+        os.remove(self.path("FILLER"))
+
+        result = self.run_vornik("/o", clock="17:45:30.00")
+
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(self.get(LOG), log + NEW_LINE + b"\r\n")
+
+    # (what, the record before, expected status, the record after)
+    SIGN_IN_CASES = [
+        ("no record yet: nothing fits", None, 61, b""),
+        # Cutting the old record frees its page, so the new one fits whole.
+        ("old record: replaced whole", RECORD_BYTES, 0, b" 1065.5\r\n17:45:30\r\n"),
+    ]
+
+    def test_sign_in_on_a_full_disk_leaves_the_record_whole_or_empty(self):
+        for what, before, status, after in self.SIGN_IN_CASES:
+            with self.subTest(what):
+                for name in os.listdir(self.dir):
+                    os.remove(self.path(name))
+                if before is not None:
+                    self.put(RECORD, before)
+                self.fill("FILLER", 3 * PAGE if before is None else 2 * PAGE)
+                self.assert_full()
+
+                result = self.run_vornik("/i", clock="17:45:30.00")
+
+                self.assertEqual(result.returncode, status)
+                if status == 0:
+                    self.assertEqual(result.stdout, BANNER)
+                else:
+                    self.assert_output(result, BANNER, b"Disk full")
+                self.assertEqual(self.get(RECORD), after)
+
+
+class WriteProtectedTest(SmallDiskTestCase):
+    def setUp(self):
+        super().setUp()
+        self.put(RECORD, RECORD_BYTES)
+        self.put(LOG, OLD_LINE)
+        subprocess.run(["mount", "-o", "remount,ro", self.dir], check=True)
+
+    def test_write_protected_medium_is_permission_denied(self):
+        # (switch, exit status, output before the report)
+        cases = [
+            ("/i", 70, BANNER),
+            ("/o", 70, BANNER + b"\r\n" + NEW_LINE + b"\r\n"),
+        ]
+        for switch, status, before_report in cases:
+            with self.subTest(switch):
+                result = self.run_vornik(switch, clock="17:45:30.00")
+                self.assertEqual(result.returncode, status)
+                self.assert_output(result, before_report, b"Permission denied")
+                self.assertEqual(self.get(RECORD), RECORD_BYTES)
+                self.assertEqual(self.get(LOG), OLD_LINE)
+
+
+if __name__ == "__main__":
+    unittest.main()

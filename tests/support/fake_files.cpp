@@ -1,0 +1,164 @@
+#include "support/fake_files.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vornik::testing {
+
+using platform::Access;
+using platform::FailureKind;
+using platform::FileId;
+
+const char* access_name(Access access) {
+  switch (access) {
+    case Access::read:
+      return "read";
+    case Access::write:
+      return "write";
+    case Access::read_write:
+      return "read_write";
+  }
+  return "?";
+}
+
+void FakeFiles::fail(Op op, FailureKind kind, std::string path, int skip, std::size_t put) {
+  faults.push_back(Fault{op, kind, std::move(path), true, skip, put});
+}
+
+std::size_t FakeFiles::used() const {
+  std::size_t total = 0;
+  for (const auto& [path, file] : files) total += file.bytes.size();
+  return total;
+}
+
+std::optional<FakeFiles::Fault> FakeFiles::take_fault(Op op, const std::string& path) {
+  for (auto it = faults.begin(); it != faults.end(); ++it) {
+    if (it->op != op || (!it->path.empty() && it->path != path)) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      continue;
+    }
+    Fault fault = *it;
+    if (fault.once) faults.erase(it);
+    return fault;
+  }
+  return std::nullopt;
+}
+
+FileId FakeFiles::add_handle(const std::string& path, Access access) {
+  // The lowest free id, as POSIX hands out descriptors, so tests can name them.
+  FileId id = 1;
+  while (handles_.count(id) != 0) ++id;
+  handles_[id] = Handle{path, access};
+  return id;
+}
+
+std::string FakeFiles::resolve(std::string_view name) {
+  std::string path(name);
+  for (char& c : path) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return path;
+}
+
+FailureKind FakeFiles::open(std::string_view path_view, Access access, FileId& id,
+                            std::uint64_t& length) {
+  const std::string path(path_view);
+  calls.push_back("open " + path + " " + access_name(access));
+  if (const auto fault = take_fault(Op::open, path)) return fault->kind;
+  const auto it = files.find(path);
+  if (it == files.end()) return FailureKind::file_not_found;
+  const File& file = it->second;
+  if (file.directory || (file.read_only && access != Access::read) ||
+      (file.write_only && access != Access::write)) {
+    return FailureKind::access_denied;
+  }
+  id = add_handle(path, access);
+  length = file.bytes.size();
+  return FailureKind::none;
+}
+
+FailureKind FakeFiles::create(std::string_view path_view, Access access, FileId& id) {
+  const std::string path(path_view);
+  calls.push_back("create " + path + " " + access_name(access));
+  if (const auto fault = take_fault(Op::create, path)) return fault->kind;
+  if (files.count(path) != 0) return FailureKind::access_denied;
+  files[path] = File{};
+  id = add_handle(path, access);
+  return FailureKind::none;
+}
+
+FailureKind FakeFiles::read_at(FileId id, std::uint64_t pos, std::span<char> data,
+                               std::size_t& got) {
+  calls.push_back("read " + std::to_string(id) + " " + std::to_string(pos) + " " +
+                  std::to_string(data.size()));
+  got = 0;
+  const auto handle = handles_.find(id);
+  if (handle == handles_.end()) return FailureKind::other;
+  if (const auto fault = take_fault(Op::read, handle->second.path)) return fault->kind;
+  if (handle->second.access == Access::write) return FailureKind::access_denied;
+  const std::string& bytes = files[handle->second.path].bytes;
+  if (pos < bytes.size()) {
+    got = std::min(data.size(), bytes.size() - static_cast<std::size_t>(pos));
+    std::memcpy(data.data(), bytes.data() + pos, got);
+  }
+  return FailureKind::none;
+}
+
+FailureKind FakeFiles::write_at(FileId id, std::uint64_t pos, std::span<const char> data,
+                                std::size_t& put) {
+  calls.push_back("write " + std::to_string(id) + " " + std::to_string(pos) + " " +
+                  std::to_string(data.size()));
+  put = 0;
+  const auto handle = handles_.find(id);
+  if (handle == handles_.end()) return FailureKind::other;
+  if (handle->second.access == Access::read) return FailureKind::access_denied;
+  std::string& bytes = files[handle->second.path].bytes;
+  std::size_t room = data.size();
+  FailureKind result = FailureKind::none;
+  const auto fault = take_fault(Op::write, handle->second.path);
+  if (fault) {
+    room = std::min(room, fault->put);
+    result = fault->kind;
+  }
+  if (capacity) {
+    // Bytes over existing ones take no room; the file grows only as far as the disk has room.
+    const std::size_t free = *capacity > used() ? *capacity - used() : 0;
+    const std::size_t reach = bytes.size() + free;
+    const auto at = static_cast<std::size_t>(pos);
+    const std::size_t limit = reach > at ? reach - at : 0;
+    if (limit < room) {
+      room = limit;
+      if (result == FailureKind::none && !full_disk_is_silent) result = FailureKind::disk_full;
+    }
+  }
+  if (room > 0) {
+    const auto at = static_cast<std::size_t>(pos);
+    if (bytes.size() < at + room) bytes.resize(at + room, '\0');
+    std::memcpy(bytes.data() + at, data.data(), room);
+  }
+  put = room;
+  return result;
+}
+
+FailureKind FakeFiles::truncate(FileId id, std::uint64_t length) {
+  calls.push_back("truncate " + std::to_string(id) + " " + std::to_string(length));
+  const auto handle = handles_.find(id);
+  if (handle == handles_.end()) return FailureKind::other;
+  if (const auto fault = take_fault(Op::truncate, handle->second.path)) return fault->kind;
+  if (handle->second.access == Access::read) return FailureKind::access_denied;
+  files[handle->second.path].bytes.resize(static_cast<std::size_t>(length), '\0');
+  return FailureKind::none;
+}
+
+FailureKind FakeFiles::close(FileId id) {
+  calls.push_back("close " + std::to_string(id));
+  const auto handle = handles_.find(id);
+  if (handle == handles_.end()) return FailureKind::other;
+  const std::string path = handle->second.path;
+  handles_.erase(handle);
+  if (const auto fault = take_fault(Op::close, path)) return fault->kind;
+  return FailureKind::none;
+}
+
+}  // namespace vornik::testing

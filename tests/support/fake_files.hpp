@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace vornik::testing {
+
+// Files in memory, by path: bytes and a few flags, a disk of limited room, failures injected per
+// operation. Every call is recorded, so tests can check how few the program makes.
+class FakeFiles final : public platform::Files {
+ public:
+  enum class Op : std::uint8_t { open, create, read, write, truncate, close };
+
+  struct File {
+    std::string bytes;
+    bool read_only = false;   // opening for writing is refused
+    bool write_only = false;  // opening for reading is refused
+    bool directory = false;   // opening is refused
+  };
+
+  struct Fault {
+    Op op = Op::open;
+    platform::FailureKind kind = platform::FailureKind::other;
+    std::string path;     // empty: any file
+    bool once = true;     // else every matching call fails
+    int skip = 0;         // matching calls let through first
+    std::size_t put = 0;  // a failing write: the bytes the file takes first
+  };
+
+  std::map<std::string, File> files;
+  // Room on the disk for the bytes of all files together; writes beyond it are short and fail
+  // as disk_full, or report no failure when full_disk_is_silent.
+  std::optional<std::size_t> capacity;
+  bool full_disk_is_silent = false;
+  std::vector<Fault> faults;
+  // "open PATH read|write|read_write", "create PATH ...", "read ID POS SIZE",
+  // "write ID POS SIZE", "truncate ID LENGTH", "close ID".
+  std::vector<std::string> calls;
+
+  void put(const std::string& path, std::string bytes) { files[path].bytes = std::move(bytes); }
+  const std::string& bytes(const std::string& path) const { return files.at(path).bytes; }
+  bool exists(const std::string& path) const { return files.count(path) != 0; }
+  void fail(Op op, platform::FailureKind kind, std::string path = {}, int skip = 0,
+            std::size_t put = 0);
+  std::size_t open_handles() const { return handles_.size(); }
+  std::size_t used() const;
+
+  // The name in capitals; the double has no directories.
+  std::string resolve(std::string_view name) override;
+  platform::FailureKind open(std::string_view path, platform::Access access, platform::FileId& id,
+                             std::uint64_t& length) override;
+  platform::FailureKind create(std::string_view path, platform::Access access,
+                               platform::FileId& id) override;
+  platform::FailureKind read_at(platform::FileId id, std::uint64_t pos, std::span<char> data,
+                                std::size_t& got) override;
+  platform::FailureKind write_at(platform::FileId id, std::uint64_t pos, std::span<const char> data,
+                                 std::size_t& put) override;
+  platform::FailureKind truncate(platform::FileId id, std::uint64_t length) override;
+  platform::FailureKind close(platform::FileId id) override;
+
+ private:
+  struct Handle {
+    std::string path;
+    platform::Access access;
+  };
+  std::optional<Fault> take_fault(Op op, const std::string& path);
+  platform::FileId add_handle(const std::string& path, platform::Access access);
+  std::map<platform::FileId, Handle> handles_;
+};
+
+const char* access_name(platform::Access access);
+
+}  // namespace vornik::testing

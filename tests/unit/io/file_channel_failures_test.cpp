@@ -1,0 +1,430 @@
+// Platform failures met by the file channels, their codes by mode and step, what is left open,
+// and the taking back of torn writes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "io/file_channels.hpp"
+#include "support/fake_files.hpp"
+#include "text/run_time_error.hpp"
+
+namespace vornik {
+namespace {
+
+using platform::FailureKind;
+using testing::FakeFiles;
+using Op = FakeFiles::Op;
+using Calls = std::vector<std::string>;
+
+int error_of(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const RunTimeError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+const char* mode_name(FileMode mode) {
+  return mode == FileMode::Read ? "Read" : mode == FileMode::Write ? "Write" : "Append";
+}
+
+constexpr FileMode modes[] = {FileMode::Read, FileMode::Write, FileMode::Append};
+
+// The failures of the drive itself, the same at every step.
+struct DeviceRow {
+  FailureKind kind;
+  int code;
+};
+constexpr DeviceRow device_rows[] = {
+    {FailureKind::write_protected, 70},   {FailureKind::not_ready, 71},
+    {FailureKind::unknown_medium, 72},    {FailureKind::no_such_drive, 68},
+    {FailureKind::write_fault, 25},       {FailureKind::device_error, 57},
+    {FailureKind::sharing_violation, 70},
+};
+
+class FileChannelFailuresTest : public ::testing::Test {
+ protected:
+  FakeFiles fake;
+  FileChannels channels{fake};
+
+  // No channel is left behind: the number is free and no platform file stays open.
+  void expect_nothing_open() {
+    EXPECT_EQ(fake.open_handles(), 0u);
+    fake.faults.clear();
+    fake.files.erase("FREE.DAT");
+    EXPECT_EQ(error_of([&] { channels.open_file(Text("free.dat"), 1, FileMode::Write); }), 0);
+    channels.close_file(1);
+    fake.files.erase("FREE.DAT");
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Opening.
+
+TEST_F(FileChannelFailuresTest, OpeningTable) {
+  struct Row {
+    const char* what;
+    FailureKind kind;
+    int read, write, append;
+  };
+  std::vector<Row> rows = {
+      {"directory missing", FailureKind::path_not_found, 76, 76, 76},
+      {"sharing violation", FailureKind::sharing_violation, 70, 70, 70},
+      {"access refused", FailureKind::access_denied, 75, 75, 75},
+      {"no free handle", FailureKind::no_free_handle, 53, 67, 75},
+      {"any other failure", FailureKind::other, 53, 67, 75},
+      {"disk full while opening", FailureKind::disk_full, 53, 67, 75},
+      {"directory full while opening", FailureKind::directory_full, 53, 67, 75},
+  };
+  for (const auto& device : device_rows) {
+    rows.push_back({"device", device.kind, device.code, device.code, device.code});
+  }
+  for (const auto& row : rows) {
+    for (const FileMode mode : modes) {
+      SCOPED_TRACE(std::string(row.what) + " " + mode_name(mode) + " kind " +
+                   std::to_string(static_cast<int>(row.kind)));
+      fake.put("F.DAT", "old\r\n");
+      fake.fail(Op::open, row.kind);
+      const int expected = mode == FileMode::Read    ? row.read
+                           : mode == FileMode::Write ? row.write
+                                                     : row.append;
+      EXPECT_EQ(error_of([&] { channels.open_file(Text("f.dat"), 1, mode); }), expected);
+      EXPECT_EQ(fake.bytes("F.DAT"), "old\r\n");
+      expect_nothing_open();
+    }
+  }
+}
+
+TEST_F(FileChannelFailuresTest, RefusedFilesTable) {
+  struct Row {
+    const char* what;
+    FakeFiles::File file;
+    int read, write, append;
+  };
+  const std::vector<Row> rows = {
+      {"read-only file", {"old\r\n", true, false, false}, 0, 75, 75},
+      {"a directory", {"", false, false, true}, 75, 75, 75},
+      // Appending needs reading too.
+      {"file that refuses reading", {"old\r\n", false, true, false}, 75, 0, 75},
+  };
+  for (const auto& row : rows) {
+    for (const FileMode mode : modes) {
+      SCOPED_TRACE(std::string(row.what) + " " + mode_name(mode));
+      fake.files["F.DAT"] = row.file;
+      const int expected = mode == FileMode::Read    ? row.read
+                           : mode == FileMode::Write ? row.write
+                                                     : row.append;
+      EXPECT_EQ(error_of([&] { channels.open_file(Text("f.dat"), 1, mode); }), expected);
+      if (expected == 0) {
+        channels.close_file(1);
+      } else {
+        EXPECT_EQ(fake.bytes("F.DAT"), row.file.bytes);
+      }
+      expect_nothing_open();
+    }
+  }
+}
+
+TEST_F(FileChannelFailuresTest, CreationTable) {
+  struct Row {
+    const char* what;
+    FailureKind kind;
+    int write, append;
+  };
+  std::vector<Row> rows = {
+      {"directory full", FailureKind::directory_full, 67, 67},
+      {"refused", FailureKind::access_denied, 75, 75},
+      {"any other reason", FailureKind::other, 75, 75},
+      {"name appeared meanwhile", FailureKind::file_not_found, 75, 75},
+      {"no free handle", FailureKind::no_free_handle, 67, 75},
+      {"directory vanished", FailureKind::path_not_found, 76, 76},
+  };
+  for (const auto& device : device_rows)
+    rows.push_back({"device", device.kind, device.code, device.code});
+  for (const auto& row : rows) {
+    for (const FileMode mode : {FileMode::Write, FileMode::Append}) {
+      SCOPED_TRACE(std::string(row.what) + " " + mode_name(mode));
+      fake.fail(Op::create, row.kind);
+      EXPECT_EQ(error_of([&] { channels.open_file(Text("f.dat"), 1, mode); }),
+                mode == FileMode::Write ? row.write : row.append);
+      EXPECT_FALSE(fake.exists("F.DAT"));
+      expect_nothing_open();
+    }
+  }
+}
+
+TEST_F(FileChannelFailuresTest, ReadingTheEndOfALogForAppendingTable) {
+  struct Row {
+    FailureKind kind;
+    int code;
+  };
+  std::vector<Row> rows = {{FailureKind::access_denied, 75}, {FailureKind::other, 75}};
+  for (const auto& device : device_rows) rows.push_back({device.kind, device.code});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.kind));
+    fake.put("F.DAT", "old\r\n");
+    fake.fail(Op::read, row.kind);
+    EXPECT_EQ(error_of([&] { channels.open_file(Text("f.dat"), 1, FileMode::Append); }), row.code);
+    EXPECT_EQ(fake.bytes("F.DAT"), "old\r\n");
+    expect_nothing_open();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing, reading and closing.
+
+struct TransferRow {
+  FailureKind kind;
+  int code;
+};
+
+std::vector<TransferRow> transfer_rows() {
+  std::vector<TransferRow> rows = {
+      {FailureKind::disk_full, 61},      {FailureKind::access_denied, 75},
+      {FailureKind::other, 75},          {FailureKind::file_not_found, 75},
+      {FailureKind::no_free_handle, 75},
+  };
+  for (const auto& device : device_rows) rows.push_back({device.kind, device.code});
+  return rows;
+}
+
+TEST_F(FileChannelFailuresTest, WriteFailingAtCloseFreesTheChannel) {
+  for (const auto& row : transfer_rows()) {
+    for (const FileMode mode : {FileMode::Write, FileMode::Append}) {
+      SCOPED_TRACE(std::string(mode_name(mode)) + " kind " +
+                   std::to_string(static_cast<int>(row.kind)));
+      fake.files.clear();
+      channels.open_file(Text("f.dat"), 1, mode);
+      channels.write_line(1, Text("line"));
+      fake.fail(Op::write, row.kind);
+      EXPECT_EQ(error_of([&] { channels.close_file(1); }), row.code);
+      EXPECT_EQ(fake.bytes("F.DAT"), "");
+      expect_nothing_open();
+    }
+  }
+}
+
+TEST_F(FileChannelFailuresTest, ShortWriteWithoutAFailureIsDiskFull) {
+  fake.capacity = 3;
+  fake.full_disk_is_silent = true;
+  channels.open_file(Text("f.dat"), 1, FileMode::Write);
+  channels.write_line(1, Text("line"));
+  EXPECT_EQ(error_of([&] { channels.close_file(1); }), error_code::disk_full);
+  EXPECT_EQ(fake.bytes("F.DAT"), "");
+  expect_nothing_open();
+}
+
+TEST_F(FileChannelFailuresTest, ShortWriteInsideALineFreesTheChannel) {
+  fake.capacity = 600;
+  channels.open_file(Text("f.dat"), 1, FileMode::Write);
+  EXPECT_EQ(error_of([&] { channels.write_line(1, Text(std::string(1500, 'x'))); }),
+            error_code::disk_full);
+  EXPECT_EQ(fake.bytes("F.DAT"), "");
+  expect_nothing_open();
+  EXPECT_EQ(error_of([&] { channels.write_line(1, Text("x")); }), 52);
+}
+
+TEST_F(FileChannelFailuresTest, OtherWriteFailureInsideALineLeavesTheChannelOpen) {
+  fake.put("F.DAT", "old\r\n");
+  channels.open_file(Text("f.dat"), 1, FileMode::Append);
+  fake.fail(Op::write, FailureKind::device_error);
+  EXPECT_EQ(error_of([&] { channels.write_line(1, Text(std::string(600, 'x'))); }), 57);
+  EXPECT_EQ(fake.open_handles(), 1u);
+  fake.calls.clear();
+  channels.close_all_files();  // the end of the run: the lost output is not handed over again
+  EXPECT_EQ(fake.calls, (Calls{"close 1"}));
+  EXPECT_EQ(fake.bytes("F.DAT"), "old\r\n");
+}
+
+TEST_F(FileChannelFailuresTest, CutFailingForWrite) {
+  for (const auto& row : transfer_rows()) {
+    SCOPED_TRACE(static_cast<int>(row.kind));
+    fake.put("F.DAT", "old\r\n");
+    channels.open_file(Text("f.dat"), 1, FileMode::Write);
+    fake.fail(Op::truncate, row.kind);
+    EXPECT_EQ(error_of([&] { channels.close_file(1); }), row.code);
+    EXPECT_EQ(fake.bytes("F.DAT"), "old\r\n");
+    expect_nothing_open();
+  }
+}
+
+TEST_F(FileChannelFailuresTest, ReadFailureLeavesTheChannelOpen) {
+  for (const auto& row : transfer_rows()) {
+    SCOPED_TRACE(static_cast<int>(row.kind));
+    fake.put("F.DAT", " 495\r\n08:15:00\r\n");
+    channels.open_file(Text("f.dat"), 1, FileMode::Read);
+    fake.fail(Op::read, row.kind);
+    EXPECT_EQ(error_of([&] { channels.read_field(1); }), row.code);
+    EXPECT_EQ(fake.open_handles(), 1u);
+    channels.close_all_files();
+    expect_nothing_open();
+  }
+}
+
+TEST_F(FileChannelFailuresTest, CloseFailureFreesTheNumber) {
+  for (const auto& row : transfer_rows()) {
+    for (const FileMode mode : modes) {
+      SCOPED_TRACE(std::string(mode_name(mode)) + " kind " +
+                   std::to_string(static_cast<int>(row.kind)));
+      fake.put("F.DAT", "a\r\n");
+      channels.open_file(Text("f.dat"), 1, mode);
+      fake.fail(Op::close, row.kind);
+      EXPECT_EQ(error_of([&] { channels.close_file(1); }), row.code);
+      expect_nothing_open();
+    }
+  }
+}
+
+// At the end of a run each failing channel is reported and the closing goes on with the rest.
+TEST_F(FileChannelFailuresTest, CloseAllFilesGoesOnAfterAFailingChannel) {
+  channels.open_file(Text("a.dat"), 1, FileMode::Write);
+  channels.open_file(Text("b.dat"), 2, FileMode::Write);
+  channels.open_file(Text("c.dat"), 3, FileMode::Write);
+  for (int n = 1; n <= 3; ++n) channels.write_line(n, Text("x"));
+  fake.fail(Op::write, FailureKind::disk_full, "A.DAT");
+  fake.fail(Op::write, FailureKind::device_error, "C.DAT");
+  std::vector<int> codes;
+  for (;;) {
+    const int code = error_of([&] { channels.close_all_files(); });
+    if (code == 0) break;
+    codes.push_back(code);
+  }
+  EXPECT_EQ(codes, (std::vector<int>{61, 57}));
+  EXPECT_EQ(fake.bytes("B.DAT"), "x\r\n");
+  EXPECT_EQ(fake.open_handles(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Torn writes are taken back: the file is as it was before the channel's output began.
+
+TEST_F(FileChannelFailuresTest, TornWriteTable) {
+  const std::string log = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n";
+  const std::string line = "In > 09:00:00  Out > 10:00:00  Elapsed (min.) >  60";
+  const std::string record = " 495\r\n08:15:00\r\n";
+  struct Case {
+    const char* what;
+    FileMode mode;
+    std::string before;
+    std::string line;
+    std::size_t room;      // bytes the disk takes beyond what is in use
+    std::string after;     // the file after the failure
+    Calls calls_at_fault;  // from the failing write on
+  };
+  const std::vector<Case> cases = {
+      {"Append after the last byte",
+       FileMode::Append,
+       log,
+       line,
+       20,
+       log,
+       {"write 1 56 53", "truncate 1 56", "close 1"}},
+      {"Append over a last byte 26",
+       FileMode::Append,
+       log + "\x1A",
+       line,
+       20,
+       log + "\x1A",
+       {"write 1 56 53", "truncate 1 57", "write 1 56 1", "close 1"}},
+      {"Append over a 26 with bytes after it",
+       FileMode::Append,
+       log + "\x1A"
+             "junk",
+       line,
+       20,
+       log + "\x1A"
+             "junk",
+       {"write 1 56 53", "truncate 1 61", "write 1 56 5", "close 1"}},
+      {"Append to a missing log",
+       FileMode::Append,
+       "",
+       line,
+       20,
+       "",
+       {"write 1 0 53", "truncate 1 0", "close 1"}},
+      {"Write over a shorter record",
+       FileMode::Write,
+       " 1\r\n",
+       record.substr(0, 4),
+       2,
+       "",
+       {"write 1 0 6", "truncate 1 0", "close 1"}},
+      {"Write of a new record",
+       FileMode::Write,
+       "",
+       record.substr(0, 4),
+       5,
+       "",
+       {"write 1 0 6", "truncate 1 0", "close 1"}},
+      {"Append of a long line, torn in its third piece",
+       FileMode::Append,
+       log,
+       std::string(1400, 'y'),
+       1100,
+       log,
+       {"write 1 1080 378", "truncate 1 56", "close 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.files.clear();
+    if (!c.before.empty()) fake.put("F.DAT", c.before);
+    channels.open_file(Text("f.dat"), 1, c.mode);
+    fake.capacity = fake.used() + c.room;
+    if (c.mode == FileMode::Write) fake.capacity = c.room;
+    int code = error_of([&] { channels.write_line(1, Text(c.line)); });
+    fake.calls.clear();
+    if (code == 0) code = error_of([&] { channels.close_file(1); });
+    EXPECT_EQ(code, error_code::disk_full);
+    EXPECT_EQ(fake.bytes("F.DAT"), c.after);
+    if (fake.calls.empty()) continue;
+    Calls from_fault(
+        std::find_if(fake.calls.begin(), fake.calls.end(),
+                     [](const std::string& call) { return call.starts_with("write"); }),
+        fake.calls.end());
+    EXPECT_EQ(from_fault, c.calls_at_fault);
+    fake.capacity.reset();
+    expect_nothing_open();
+  }
+}
+
+TEST_F(FileChannelFailuresTest, TornWriteInsideALineIsTakenBack) {
+  const std::string log = "old\r\n\x1A";
+  fake.put("F.DAT", log);
+  fake.capacity = 700;
+  channels.open_file(Text("f.dat"), 1, FileMode::Append);
+  EXPECT_EQ(error_of([&] { channels.write_line(1, Text(std::string(1500, 'z'))); }), 61);
+  EXPECT_EQ(fake.bytes("F.DAT"), log);
+  expect_nothing_open();
+}
+
+TEST_F(FileChannelFailuresTest, FailedWriteThatTookBytesIsTakenBackToo) {
+  const std::string log =
+      "old\r\n\x1A"
+      "tail";
+  for (const FailureKind kind : {FailureKind::device_error, FailureKind::none}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    fake.put("F.DAT", log);
+    channels.open_file(Text("f.dat"), 1, FileMode::Append);
+    channels.write_line(1, Text("new line"));
+    fake.fail(Op::write, kind, "", 0, 4);
+    EXPECT_EQ(error_of([&] { channels.close_file(1); }), kind == FailureKind::none ? 61 : 57);
+    EXPECT_EQ(fake.bytes("F.DAT"), log);
+    expect_nothing_open();
+  }
+}
+
+TEST_F(FileChannelFailuresTest, WriteFailingWithNothingTakenNeedsNoMending) {
+  fake.put("F.DAT", "old\r\n");
+  channels.open_file(Text("f.dat"), 1, FileMode::Append);
+  channels.write_line(1, Text("x"));
+  fake.fail(Op::write, FailureKind::disk_full);
+  fake.calls.clear();
+  EXPECT_EQ(error_of([&] { channels.close_file(1); }), 61);
+  EXPECT_EQ(fake.calls, (Calls{"write 1 5 3", "close 1"}));
+  EXPECT_EQ(fake.bytes("F.DAT"), "old\r\n");
+}
+
+}  // namespace
+}  // namespace vornik

@@ -1,0 +1,41 @@
+// A channel whose buffer cannot be had: the file is already open then, and is closed again.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+#include "io/file_channels.hpp"
+#include "support/fake_files.hpp"
+#include "text/run_time_error.hpp"
+
+// While not 0, every allocation of at least that many bytes fails (refuse_allocations.cpp).
+extern std::size_t vornik_refuse_allocations_from;
+
+namespace vornik {
+namespace {
+
+TEST(FileChannelsMemoryTest, NoRoomForTheChannelIsOutOfMemoryAndClosesTheFile) {
+  for (const FileMode mode : {FileMode::Read, FileMode::Write, FileMode::Append}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    testing::FakeFiles fake;
+    fake.put("F.DAT", "old\r\n");
+    fake.calls.reserve(16);
+    FileChannels channels(fake);
+    int code = 0;
+    vornik_refuse_allocations_from = FileChannels::buffer_size;
+    try {
+      channels.open_file(Text("f.dat"), 1, mode);
+    } catch (const RunTimeError& error) {
+      code = error.code();
+    }
+    vornik_refuse_allocations_from = 0;
+    EXPECT_EQ(code, error_code::out_of_memory);
+    EXPECT_EQ(fake.open_handles(), 0u);
+    ASSERT_GE(fake.calls.size(), 2u);
+    EXPECT_EQ(fake.calls.back(), "close 1");
+    EXPECT_EQ(fake.bytes("F.DAT"), "old\r\n");
+    channels.open_file(Text("f.dat"), 1, mode);  // the number stayed free
+  }
+}
+
+}  // namespace
+}  // namespace vornik

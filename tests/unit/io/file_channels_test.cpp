@@ -1,0 +1,465 @@
+// The rules of the file channels on the in-memory double: fields, lines, modes, channel checks.
+#include "io/file_channels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/fake_files.hpp"
+#include "text/run_time_error.hpp"
+
+namespace vornik {
+namespace {
+
+using namespace std::string_literals;
+using testing::FakeFiles;
+using Calls = std::vector<std::string>;
+
+int error_of(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const RunTimeError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (const int v : values) out.push_back(static_cast<char>(v));
+  return out;
+}
+
+class FileChannelsTest : public ::testing::Test {
+ protected:
+  // The fields of a file read one after another, and the code of the read after the last one.
+  std::pair<std::vector<std::string>, int> fields_of(const std::string& content,
+                                                     std::size_t count) {
+    fake.put("F.DAT", content);
+    channels.open_file(Text("f.dat"), 1, FileMode::Read);
+    std::vector<std::string> fields;
+    for (std::size_t i = 0; i < count; ++i) {
+      fields.emplace_back(channels.read_field(1).bytes());
+    }
+    const int after = error_of([&] { channels.read_field(1); });
+    channels.close_file(1);
+    return {fields, after};
+  }
+
+  std::string written(FileMode mode, const std::vector<std::string>& lines) {
+    channels.open_file(Text("f.dat"), 1, mode);
+    for (const auto& line : lines) channels.write_line(1, Text(line));
+    channels.close_file(1);
+    return fake.bytes("F.DAT");
+  }
+
+  FakeFiles fake;
+  FileChannels channels{fake};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading fields.
+
+struct FieldCase {
+  const char* what;
+  std::string content;
+  std::vector<std::string> fields;
+  int after;  // the code of one more read_field, 0 when it yields a field
+};
+
+TEST_F(FileChannelsTest, FieldReaderTable) {
+  const std::string a511(511, 'a');
+  const std::string x600(600, 'x');
+  const std::vector<FieldCase> cases = {
+      {"record", " 495\r\n08:15:00\r\n", {"495", "08:15:00"}, 62},
+      {"CR alone ends lines", " 495\r08:15:00\r", {"495", "08:15:00"}, 62},
+      {"LF alone never ends a field", " 495\n08:15:00\n", {"49508:15:00"}, 62},
+      {"comma", "1,2\r\n", {"1", "2"}, 62},
+      {"quoted comma", "\"a,b\"\r\n", {"a,b"}, 62},
+      {"quoted leading blanks", "\"  ab\"\r\n", {"  ab"}, 62},
+      {"byte after closing quote", "\"ab\"x\r\n", {"ab", "x"}, 62},
+      {"unclosed quote runs to the end", "\"ab\r\ncd\r\n", {"ab\r\ncd\r\n"}, 62},
+      {"empty line", "\r\n", {""}, 62},
+      {"line of spaces", "   \r\n", {""}, 62},
+      {"empty file", "", {}, 62},
+      {"spaces only", "    ", {}, 62},
+      {"end mark ends the stream",
+       "ab\x1A"
+       "cd\r\nef\r\n",
+       {"ab"},
+       62},
+      {"end mark while skipping spaces",
+       "   \x1A"
+       "ab",
+       {},
+       62},
+      {"end mark inside quotes",
+       "\"ab\x1A"
+       "cd\"",
+       {"ab"},
+       62},
+      {"end mark after the record", " 495\r\n08:15:00\r\n\x1A", {"495", "08:15:00"}, 62},
+      {"NUL dropped", "a\0b\r\n"s, {"ab"}, 62},
+      {"NUL dropped in quotes", "\"a\0b\""s, {"ab"}, 62},
+      {"edited first line", " 495,abc\r\n08:15:00\r\n", {"495", "abc", "08:15:00"}, 62},
+      {"quoted number", "\"495\"\r\n08:15:00\r\n", {"495", "08:15:00"}, 62},
+      {"blanks around a field", "  08:15:00  \r\n", {"08:15:00"}, 62},
+      {"tabs: leading removed, trailing kept", "\tab\t\r\n", {"ab\t"}, 62},
+      {"tab after trailing blanks", "a  \t \r\n", {"a  \t"}, 62},
+      {"tab as first byte is no blank", "\t \r\n", {""}, 62},
+      {"blanks inside kept", "a b  c \r\n", {"a b  c"}, 62},
+      {"LF run and the CR after it", "a\n\n\rb\r\n", {"ab"}, 62},
+      {"CR after LFs does not end", "a\n\rb,c", {"ab", "c"}, 62},
+      {"LF CR LF", "a\n\r\nb\r\n", {"ab"}, 62},
+      {"LF alone", "\n", {""}, 62},
+      {"quote then blanks then comma", "\"a\"  ,b\r\n", {"a", "b"}, 62},
+      {"quote then CR LF", "\"a\"\r\nb", {"a", "b"}, 62},
+      {"quote then CR alone", "\"a\"\rb", {"a", "b"}, 62},
+      {"quote then LF is left for the next", "\"a\"\nb", {"a", "b"}, 62},
+      {"quote then end", "\"a\"", {"a"}, 62},
+      {"quote then blanks then end", "\"a\"   ", {"a"}, 62},
+      {"quote after a tab: up to the next quote", "\t\"ab\"cd\r\n", {"ab"}, 62},
+      {"quote after a tab: not trimmed", "\t\"ab  \r\n", {"ab  "}, 62},
+      {"quote after a tab: comma still ends", "\t\"a,b\"\r\n", {"a", "b\""}, 62},
+      {"quote inside an unquoted field", "ab\"cd\"\r\n", {"ab\"cd\""}, 62},
+      {"empty field before a comma", ",x", {"", "x"}, 62},
+      {"two empty lines", "\r\n\r\n", {"", ""}, 62},
+      {"blanks after the last field", "a\r\n   ", {"a"}, 62},
+      {"field across the read-ahead", x600 + "\r\nyz", {x600, "yz"}, 62},
+      {"CR LF split by the read-ahead", a511 + "\r\nb", {a511, "b"}, 62},
+      {"high bytes kept", "\xE9\xFF\x80\r\n", {"\xE9\xFF\x80"}, 62},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [fields, after] = fields_of(c.content, c.fields.size());
+    EXPECT_EQ(fields, c.fields);
+    EXPECT_EQ(after, c.after);
+  }
+}
+
+TEST_F(FileChannelsTest, EndOnceMetIsMetAgain) {
+  fake.put("F.DAT", "a");
+  channels.open_file(Text("f.dat"), 1, FileMode::Read);
+  EXPECT_EQ(channels.read_field(1).bytes(), "a");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(error_of([&] { channels.read_field(1); }), 62);
+}
+
+TEST_F(FileChannelsTest, FieldLengthBound) {
+  struct Case {
+    const char* what;
+    std::string content;
+    int code;
+    std::size_t length;
+  };
+  const std::string longest(Text::max_length, 'x');
+  const std::vector<Case> cases = {
+      {"longest unquoted", longest + "\r\n", 0, Text::max_length},
+      {"one more unquoted", longest + "y\r\n", 5, 0},
+      {"longest quoted", "\"" + longest + "\"", 0, Text::max_length},
+      {"one more quoted", "\"" + longest + "y\"", 5, 0},
+      {"one more after a tab and a quote", "\t\"" + longest + "y\"", 5, 0},
+      // Blanks that turn out to be trailing, and leading tabs, are not part of the value.
+      {"trailing blanks beyond the bound", "a" + std::string(40000, ' ') + "\r\n", 0, 1},
+      {"blanks inside pass the bound", "a" + std::string(40000, ' ') + "b\r\n", 5, 0},
+      {"leading tabs beyond the bound", std::string(40000, '\t') + "ab\r\n", 0, 2},
+      {"NULs beyond the bound", std::string(40000, '\0') + "ab\r\n", 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.put("F.DAT", c.content);
+    channels.open_file(Text("f.dat"), 1, FileMode::Read);
+    Text field;
+    EXPECT_EQ(error_of([&] { field = channels.read_field(1); }), c.code);
+    EXPECT_EQ(field.length(), c.length);
+    channels.close_file(1);
+  }
+}
+
+TEST_F(FileChannelsTest, OverlongFirstLineFailsAsSoonAsItPassesTheBound) {
+  fake.put("F.DAT", std::string(100'000'000, 'x'));
+  channels.open_file(Text("f.dat"), 1, FileMode::Read);
+  fake.calls.clear();
+  EXPECT_EQ(error_of([&] { channels.read_field(1); }), error_code::illegal_function_call);
+  // The 32768th byte comes with the fourth read of 8192: nothing further is fetched.
+  EXPECT_EQ(fake.calls.size(), 4u);
+  EXPECT_EQ(fake.calls.back(), "read 1 24576 8192");
+}
+
+TEST_F(FileChannelsTest, ReadAheadStopsAtTheLengthKnownAtOpening) {
+  fake.put("F.DAT", std::string(10000, 'x'));
+  channels.open_file(Text("f.dat"), 1, FileMode::Read);
+  EXPECT_EQ(channels.read_field(1).length(), 10000u);
+  EXPECT_EQ(error_of([&] { channels.read_field(1); }), 62);
+  channels.close_file(1);
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT read", "read 1 0 8192", "read 1 8192 1808", "close 1"}));
+}
+
+TEST_F(FileChannelsTest, ReadingTheRecordTakesOneRead) {
+  fake.put("VORNIKIN.DAT", " 495\r\n08:15:00\r\n");
+  channels.open_file(Text("vornikin.dat"), 1, FileMode::Read);
+  EXPECT_EQ(channels.read_field(1).bytes(), "495");
+  EXPECT_EQ(channels.read_field(1).bytes(), "08:15:00");
+  channels.close_file(1);
+  EXPECT_EQ(fake.calls, (Calls{"open VORNIKIN.DAT read", "read 1 0 16", "close 1"}));
+  EXPECT_EQ(fake.bytes("VORNIKIN.DAT"), " 495\r\n08:15:00\r\n");
+}
+
+TEST_F(FileChannelsTest, EmptyFileIsNotReadAtAll) {
+  fake.put("F.DAT", "");
+  channels.open_file(Text("f.dat"), 1, FileMode::Read);
+  EXPECT_EQ(error_of([&] { channels.read_field(1); }), 62);
+  channels.close_file(1);
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT read", "close 1"}));
+}
+
+TEST_F(FileChannelsTest, ReadOfMissingFileCreatesNothing) {
+  EXPECT_EQ(error_of([&] { channels.open_file(Text("f.dat"), 1, FileMode::Read); }), 53);
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT read"}));
+  EXPECT_FALSE(fake.exists("F.DAT"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing lines.
+
+TEST_F(FileChannelsTest, TwoLinesOnANewFile) {
+  EXPECT_EQ(written(FileMode::Write, {"A", "B"}), bytes({65, 13, 10, 66, 13, 10}));
+  EXPECT_EQ(fake.calls,
+            (Calls{"open F.DAT write", "create F.DAT write", "write 1 0 6", "close 1"}));
+}
+
+TEST_F(FileChannelsTest, SignInRecordIsOneWrite) {
+  channels.open_file(Text("vornikin.dat"), 1, FileMode::Write);
+  channels.write_line(1, Text(" 495"));
+  channels.write_line(1, Text("08:15:00"));
+  channels.close_file(1);
+  EXPECT_EQ(fake.bytes("VORNIKIN.DAT"), bytes({0x20, 0x34, 0x39, 0x35, 0x0D, 0x0A, 0x30, 0x38, 0x3A,
+                                               0x31, 0x35, 0x3A, 0x30, 0x30, 0x0D, 0x0A}));
+}
+
+TEST_F(FileChannelsTest, WriteLeavesOldContentUntilOutputIsHandedOver) {
+  fake.put("F.DAT", "old content, longer than the new\r\n");
+  channels.open_file(Text("f.dat"), 1, FileMode::Write);
+  channels.write_line(1, Text("new"));
+  EXPECT_EQ(fake.bytes("F.DAT"), "old content, longer than the new\r\n");
+  channels.close_file(1);
+  EXPECT_EQ(fake.bytes("F.DAT"), "new\r\n");
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT write", "write 1 0 5", "truncate 1 5", "close 1"}));
+}
+
+// The new output goes over the old, so rewriting a record on a full disk needs no new room.
+TEST_F(FileChannelsTest, WriteOverAnOldRecordNeedsNoRoom) {
+  fake.put("F.DAT", " 510.3333\r\n08:30:20\r\n");
+  fake.capacity = fake.used();
+  EXPECT_EQ(written(FileMode::Write, {" 495", "08:15:00"}), " 495\r\n08:15:00\r\n");
+}
+
+TEST_F(FileChannelsTest, WriteClosedWithNothingWrittenLeavesTheFileEmpty) {
+  fake.put("F.DAT", "old\r\n");
+  EXPECT_EQ(written(FileMode::Write, {}), "");
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT write", "truncate 1 0", "close 1"}));
+}
+
+TEST_F(FileChannelsTest, WriteOnAnEmptyFileNeedsNoCut) {
+  fake.put("F.DAT", "");
+  EXPECT_EQ(written(FileMode::Write, {"x"}), "x\r\n");
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT write", "write 1 0 3", "close 1"}));
+}
+
+TEST_F(FileChannelsTest, PendingOutputIsHandedOverWhenAFurtherByteFindsItFull) {
+  struct Case {
+    std::size_t length;
+    Calls while_writing;  // the calls that write_line makes
+    Calls at_close;
+  };
+  const std::vector<Case> cases = {
+      {509, {}, {"write 1 0 511", "close 1"}},
+      {510, {}, {"write 1 0 512", "close 1"}},
+      {511, {"write 1 0 512"}, {"write 1 512 1", "close 1"}},
+      {512, {"write 1 0 512"}, {"write 1 512 2", "close 1"}},
+      {2000,
+       {"write 1 0 512", "write 1 512 512", "write 1 1024 512"},
+       {"write 1 1536 466", "close 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    fake.put("F.DAT", "old\r\n");
+    channels.open_file(Text("f.dat"), 1, FileMode::Write);
+    fake.calls.clear();
+    const std::string line(c.length, 'L');
+    channels.write_line(1, Text(line));
+    EXPECT_EQ(fake.calls, c.while_writing);
+    if (c.while_writing.empty()) {
+      EXPECT_EQ(fake.bytes("F.DAT"), "old\r\n");
+    }
+    fake.calls.clear();
+    channels.close_file(1);
+    EXPECT_EQ(fake.calls, c.at_close);
+    EXPECT_EQ(fake.bytes("F.DAT"), line + "\r\n");
+  }
+}
+
+TEST_F(FileChannelsTest, ManyLinesFlowThroughInPieces) {
+  std::string expected;
+  channels.open_file(Text("f.dat"), 1, FileMode::Write);
+  for (int i = 0; i < 300; ++i) {
+    const std::string line = std::to_string(i * 7919);
+    channels.write_line(1, Text(line));
+    expected += line + "\r\n";
+  }
+  channels.close_file(1);
+  EXPECT_EQ(fake.bytes("F.DAT"), expected);
+}
+
+TEST_F(FileChannelsTest, EveryByteIsWrittenUnchanged) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  EXPECT_EQ(written(FileMode::Write, {all}), all + "\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Appending.
+
+TEST_F(FileChannelsTest, AppendStartTable) {
+  struct Case {
+    const char* what;
+    std::string before;  // empty with missing: no file
+    bool missing;
+    std::string after;  // after appending the line "new"
+    Calls calls;
+  };
+  const std::string l290(290, 'l');
+  const std::string with26at10 = "abcdefghi\x1A" + l290;  // 300 bytes, tenth byte 26
+  const std::string l71(71, 'l'), l72(72, 'l'), l127(127, 'l');
+  const std::vector<Case> cases = {
+      {"missing file",
+       "",
+       true,
+       "new\r\n",
+       {"open F.DAT read_write", "create F.DAT read_write", "write 1 0 5", "close 1"}},
+      {"empty file", "", false, "new\r\n", {"open F.DAT read_write", "write 1 0 5", "close 1"}},
+      {"after the last byte",
+       "old\r\n",
+       false,
+       "old\r\nnew\r\n",
+       {"open F.DAT read_write", "read 1 0 5", "write 1 5 5", "close 1"}},
+      {"over a last byte 26",
+       "old\r\n\x1A",
+       false,
+       "old\r\nnew\r\n",
+       {"open F.DAT read_write", "read 1 0 6", "write 1 5 5", "close 1"}},
+      {"26 too far from the end",
+       with26at10,
+       false,
+       with26at10 + "new\r\n",
+       {"open F.DAT read_write", "read 1 172 128", "write 1 300 5", "close 1"}},
+      {"26 exactly 128 from the end",
+       l72 + "\x1A" + l127,
+       false,
+       l72 + "new\r\n" + l127.substr(4),
+       {"open F.DAT read_write", "read 1 72 128", "write 1 72 5", "close 1"}},
+      {"26 one byte further",
+       l71 + "\x1A" + l127 + "l",
+       false,
+       l71 + "\x1A" + l127 + "lnew\r\n",
+       {"open F.DAT read_write", "read 1 72 128", "write 1 200 5", "close 1"}},
+      {"the first of two",
+       "ab\x1A"
+       "cd\x1A"
+       "efghij",
+       false,
+       "abnew\r\n"
+       "fghij",
+       {"open F.DAT read_write", "read 1 0 12", "write 1 2 5", "close 1"}},
+      {"bytes beyond the new output remain",
+       "abc\x1A"
+       "xyzuvwq",
+       false,
+       "abcnew\r\nvwq",
+       {"open F.DAT read_write", "read 1 0 11", "write 1 3 5", "close 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.files.clear();
+    fake.calls.clear();
+    if (!c.missing) fake.put("F.DAT", c.before);
+    EXPECT_EQ(written(FileMode::Append, {"new"}), c.after);
+    EXPECT_EQ(fake.calls, c.calls);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel checks and names.
+
+TEST_F(FileChannelsTest, ChannelCheckTable) {
+  fake.put("R.DAT", "r\r\n");
+  channels.open_file(Text("r.dat"), 1, FileMode::Read);
+  channels.open_file(Text("w.dat"), 2, FileMode::Write);
+  channels.open_file(Text("a.dat"), 3, FileMode::Append);
+  struct Case {
+    const char* what;
+    std::function<void()> step;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"open number 0", [&] { channels.open_file(Text("x.dat"), 0, FileMode::Write); }, 52},
+      {"open number 256", [&] { channels.open_file(Text("x.dat"), 256, FileMode::Write); }, 52},
+      {"open number -1", [&] { channels.open_file(Text("x.dat"), -1, FileMode::Read); }, 52},
+      {"open an open number", [&] { channels.open_file(Text("x.dat"), 1, FileMode::Write); }, 55},
+      {"open with an empty name", [&] { channels.open_file(Text(), 4, FileMode::Write); }, 52},
+      {"write a path open for reading",
+       [&] { channels.open_file(Text("R.dat"), 4, FileMode::Write); }, 55},
+      {"append a path open for writing",
+       [&] { channels.open_file(Text("W.DAT"), 4, FileMode::Append); }, 55},
+      {"write a path open for appending",
+       [&] { channels.open_file(Text("a.Dat"), 255, FileMode::Write); }, 55},
+      {"write_line on 0", [&] { channels.write_line(0, Text("x")); }, 52},
+      {"write_line on 256", [&] { channels.write_line(256, Text("x")); }, 52},
+      {"write_line on a free number", [&] { channels.write_line(4, Text("x")); }, 52},
+      {"write_line on Read", [&] { channels.write_line(1, Text("x")); }, 54},
+      {"read_field on 0", [&] { channels.read_field(0); }, 52},
+      {"read_field on a free number", [&] { channels.read_field(255); }, 52},
+      {"read_field on Write", [&] { channels.read_field(2); }, 62},
+      {"read_field on Append", [&] { channels.read_field(3); }, 62},
+      {"close a free number", [&] { channels.close_file(4); }, 0},
+      {"close number 0", [&] { channels.close_file(0); }, 0},
+      {"close number 300", [&] { channels.close_file(300); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.calls.clear();
+    EXPECT_EQ(error_of(c.step), c.code);
+    EXPECT_EQ(fake.calls, Calls{});  // every check comes before the platform is asked
+  }
+  EXPECT_EQ(fake.open_handles(), 3u);
+}
+
+TEST_F(FileChannelsTest, ReadingAPathOpenForWritingIsAllowed) {
+  channels.open_file(Text("w.dat"), 1, FileMode::Write);
+  channels.write_line(1, Text("x"));
+  channels.open_file(Text("w.dat"), 2, FileMode::Read);
+  EXPECT_EQ(error_of([&] { channels.read_field(2); }), 62);
+}
+
+TEST_F(FileChannelsTest, NamesAreResolvedByThePlatform) {
+  fake.put("VORNIK.LOG", "");
+  channels.open_file(Text("Vornik.Log"), 7, FileMode::Append);
+  channels.close_file(7);
+  EXPECT_EQ(fake.calls.front(), "open VORNIK.LOG read_write");
+}
+
+TEST_F(FileChannelsTest, CloseAllFilesClosesEveryChannel) {
+  channels.open_file(Text("a.dat"), 1, FileMode::Write);
+  channels.open_file(Text("b.dat"), 200, FileMode::Append);
+  channels.write_line(1, Text("a"));
+  channels.write_line(200, Text("b"));
+  channels.close_all_files();
+  EXPECT_EQ(fake.open_handles(), 0u);
+  EXPECT_EQ(fake.bytes("A.DAT"), "a\r\n");
+  EXPECT_EQ(fake.bytes("B.DAT"), "b\r\n");
+  channels.open_file(Text("a.dat"), 1, FileMode::Read);  // the numbers are free again
+}
+
+}  // namespace
+}  // namespace vornik

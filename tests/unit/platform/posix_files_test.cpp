@@ -1,0 +1,300 @@
+// The POSIX files in a temporary directory of the real file system.
+#include "platform/posix/posix_files.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vornik::platform::posix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PosixFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vornik-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    // Any open that blocks ends the program instead of hanging the test run.
+    ::alarm(20);
+  }
+  void TearDown() override {
+    ::alarm(0);
+    fs::permissions(dir, fs::perms::owner_all);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  void put(const std::string& name, const std::string& bytes) {
+    const int fd = ::open(path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+
+  std::string get(const std::string& name) {
+    std::string bytes(1 << 16, '\0');
+    const int fd = ::open(path(name).c_str(), O_RDONLY);
+    if (fd < 0) return "<missing>";
+    const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    bytes.resize(static_cast<std::size_t>(n));
+    return bytes;
+  }
+
+  // Opens the name as the file channels do: resolved first.
+  FailureKind open(const std::string& name, Access access) {
+    std::uint64_t length = 0;
+    FileId id = -1;
+    const FailureKind kind = files.open(files.resolve(path(name)), access, id, length);
+    if (kind == FailureKind::none) {
+      opened_length = length;
+      EXPECT_EQ(files.close(id), FailureKind::none);
+    }
+    return kind;
+  }
+
+  std::string read_all(FileId id, std::uint64_t length) {
+    std::string bytes(static_cast<std::size_t>(length) + 10, '?');
+    std::size_t got = 0;
+    EXPECT_EQ(files.read_at(id, 0, bytes, got), FailureKind::none);
+    bytes.resize(got);
+    return bytes;
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir)) out.push_back(entry.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  PosixFiles files;
+  std::string dir;
+  std::uint64_t opened_length = 0;
+};
+
+TEST_F(PosixFilesTest, ResolveTable) {
+  struct Case {
+    std::string name, path;
+  };
+  const std::vector<Case> cases = {
+      {"vornikin.dat", "VORNIKIN.DAT"},
+      {"Vornik.Log", "VORNIK.LOG"},
+      {"az_AZ-09.x", "AZ_AZ-09.X"},
+      {"\xE9t\xE9.txt", "\xE9T\xE9.TXT"},  // only the ASCII letters change
+      {"sub/dir/name.dat", "sub/dir/NAME.DAT"},
+      {"/tmp/Some.Dir/a.b", "/tmp/Some.Dir/A.B"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files.resolve(c.name), c.path) << c.name;
+}
+
+TEST_F(PosixFilesTest, CreatedFilesBearTheirNamesInCapitals) {
+  FileId id = -1;
+  ASSERT_EQ(files.create(files.resolve(path("vornik.log")), Access::read_write, id),
+            FailureKind::none);
+  std::size_t put = 0;
+  ASSERT_EQ(files.write_at(id, 0, std::string_view("line\r\n"), put), FailureKind::none);
+  EXPECT_EQ(put, 6u);
+  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(names(), std::vector<std::string>{"VORNIK.LOG"});
+  EXPECT_EQ(get("VORNIK.LOG"), "line\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path("VORNIK.LOG").c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(PosixFilesTest, CreateRefusesANameThatExists) {
+  put("X.DAT", "old");
+  FileId id = -1;
+  EXPECT_EQ(files.create(path("X.DAT"), Access::write, id), FailureKind::access_denied);
+  ASSERT_EQ(::symlink(path("NOWHERE").c_str(), path("LINK.DAT").c_str()), 0);
+  EXPECT_EQ(files.create(path("LINK.DAT"), Access::write, id), FailureKind::access_denied);
+  EXPECT_EQ(get("X.DAT"), "old");
+  EXPECT_EQ(get("NOWHERE"), "<missing>");
+}
+
+TEST_F(PosixFilesTest, OpenGivesTheLengthAndTheDescriptorIsPlain) {
+  put("X.DAT", std::string(70000, 'x'));
+  FileId id = -1;
+  std::uint64_t length = 0;
+  ASSERT_EQ(files.open(path("X.DAT"), Access::read, id, length), FailureKind::none);
+  EXPECT_EQ(length, 70000u);
+  EXPECT_EQ(read_all(id, length), std::string(70000, 'x'));
+  EXPECT_NE(::fcntl(id, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(files.close(id), FailureKind::none);
+}
+
+TEST_F(PosixFilesTest, WriteCutAndReadAtPositions) {
+  put("X.DAT", "0123456789");
+  FileId id = -1;
+  std::uint64_t length = 0;
+  ASSERT_EQ(files.open(path("X.DAT"), Access::read_write, id, length), FailureKind::none);
+  std::size_t put_count = 0;
+  EXPECT_EQ(files.write_at(id, 8, std::string_view("abcd"), put_count), FailureKind::none);
+  EXPECT_EQ(files.truncate(id, 11), FailureKind::none);
+  std::string tail(5, '?');
+  std::size_t got = 0;
+  EXPECT_EQ(files.read_at(id, 7, tail, got), FailureKind::none);
+  EXPECT_EQ(got, 4u);  // fewer only at the end of the file
+  EXPECT_EQ(tail.substr(0, got), "7abc");
+  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(get("X.DAT"), "01234567abc");
+}
+
+TEST_F(PosixFilesTest, NameInOtherCaseIsFound) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> present;
+    std::string content_found;
+  };
+  const std::vector<Case> cases = {
+      {"small letters", {{"vornik.log", "small"}}, "small"},
+      {"mixed", {{"Vornik.Log", "mixed"}}, "mixed"},
+      {"capitals first", {{"vornik.log", "small"}, {"VORNIK.LOG", "capitals"}}, "capitals"},
+      {"first in byte order", {{"vornik.log", "small"}, {"Vornik.log", "mixed"}}, "mixed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& name : names()) fs::remove(path(name));
+    for (const auto& [name, content] : c.present) put(name, content);
+    FileId id = -1;
+    std::uint64_t length = 0;
+    ASSERT_EQ(files.open(files.resolve(path("vornik.log")), Access::read_write, id, length),
+              FailureKind::none);
+    EXPECT_EQ(read_all(id, length), c.content_found);
+    EXPECT_EQ(files.close(id), FailureKind::none);
+  }
+  // In the current directory, for a plain name.
+  for (const auto& name : names()) fs::remove(path(name));
+  put("vornikin.dat", "here");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  FileId id = -1;
+  std::uint64_t length = 0;
+  const FailureKind kind = files.open(files.resolve("vornikin.dat"), Access::read, id, length);
+  fs::current_path(before);
+  ASSERT_EQ(kind, FailureKind::none);
+  EXPECT_EQ(length, 4u);
+  files.close(id);
+}
+
+TEST_F(PosixFilesTest, NotARegularFileIsRefusedWithoutBlocking) {
+  ASSERT_EQ(::mkfifo(path("FIFO.DAT").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("/dev/zero", path("ZERO.DAT").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", path("NULL.DAT").c_str()), 0);
+  ASSERT_EQ(::mkdir(path("DIR.DAT").c_str(), 0755), 0);
+  for (const char* name : {"fifo.dat", "zero.dat", "null.dat", "dir.dat"}) {
+    for (const Access access : {Access::read, Access::write, Access::read_write}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(static_cast<int>(access)));
+      EXPECT_EQ(open(name, access), FailureKind::access_denied);
+    }
+  }
+  // A FIFO found under another case is refused the same way.
+  ASSERT_EQ(::mkfifo(path("fifo2.dat").c_str(), 0666), 0);
+  EXPECT_EQ(open("FIFO2.DAT", Access::write), FailureKind::access_denied);
+}
+
+TEST_F(PosixFilesTest, MissingTable) {
+  put("PLAIN.DAT", "x");
+  struct Case {
+    std::string name;
+    FailureKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"missing.dat", FailureKind::file_not_found},
+      {"nodir/x.dat", FailureKind::path_not_found},
+      {"nodir/deeper/x.dat", FailureKind::path_not_found},
+      {"PLAIN.DAT/x.dat", FailureKind::path_not_found},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Access access : {Access::read, Access::write, Access::read_write}) {
+      EXPECT_EQ(open(c.name, access), c.kind);
+    }
+    if (c.kind == FailureKind::path_not_found) {
+      FileId id = -1;
+      EXPECT_EQ(files.create(files.resolve(path(c.name)), Access::write, id),
+                FailureKind::path_not_found);
+    }
+  }
+  EXPECT_EQ(open(std::string("a\0b", 3), Access::read), FailureKind::other);
+}
+
+// Permissions do not hold back root, so the refusal is tried as an ordinary user there.
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() {
+    if (::geteuid() == 0) switched_ = ::seteuid(65534) == 0;
+  }
+  ~AsOrdinaryUser() {
+    if (switched_) static_cast<void>(::seteuid(0));
+  }
+  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+ private:
+  bool switched_ = false;
+};
+
+TEST_F(PosixFilesTest, ReadOnlyFileIsRefusedForWriting) {
+  put("RO.DAT", "old");
+  ASSERT_EQ(::chmod(path("RO.DAT").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  FailureKind read = FailureKind::other, write = FailureKind::other, both = FailureKind::other;
+  {
+    const AsOrdinaryUser user;
+    read = open("ro.dat", Access::read);
+    write = open("ro.dat", Access::write);
+    both = open("ro.dat", Access::read_write);
+  }
+  EXPECT_EQ(read, FailureKind::none);
+  EXPECT_EQ(write, FailureKind::access_denied);
+  EXPECT_EQ(both, FailureKind::access_denied);
+  EXPECT_EQ(get("RO.DAT"), "old");
+}
+
+TEST_F(PosixFilesTest, DirectoryThatRefusesNewFiles) {
+  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+  FailureKind kind = FailureKind::none;
+  {
+    const AsOrdinaryUser user;
+    FileId id = -1;
+    kind = files.create(path("NEW.DAT"), Access::write, id);
+  }
+  EXPECT_EQ(kind, FailureKind::access_denied);
+}
+
+TEST_F(PosixFilesTest, NoFreeHandle) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+  GTEST_SKIP() << "the sanitizers' own checks need free handles";
+#endif
+  put("X.DAT", "x");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 3;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  FileId id = -1;
+  const FailureKind opening = open("x.dat", Access::read);
+  const FailureKind creating = files.create(path("NEW.DAT"), Access::write, id);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(opening, FailureKind::no_free_handle);
+  EXPECT_EQ(creating, FailureKind::no_free_handle);
+}
+
+}  // namespace
+}  // namespace vornik::platform::posix
