@@ -41,7 +41,7 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // refused as an access error, so that reading it can neither hang nor run forever. A read-only
 // file opened to be written is refused here too, also where the system itself would let it
 // pass (wine run as root keeps the attribute as a Unix mode, which root's writes ignore).
-FailureKind accept_regular(HANDLE handle, Access access, FileId& id) {
+FailureKind accept_regular(HANDLE handle, Access access, FileId& id, std::uint64_t& length) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
@@ -50,6 +50,7 @@ FailureKind accept_regular(HANDLE handle, Access access, FileId& id) {
     return FailureKind::access_denied;
   }
   id = id_of(handle);
+  length = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   return FailureKind::none;
 }
 
@@ -142,12 +143,13 @@ std::string WindowsFiles::resolve(std::string_view name) {
   return full;
 }
 
-FailureKind WindowsFiles::open(std::string_view path, Access access, FileId& id) {
+FailureKind WindowsFiles::open(std::string_view path, Access access, FileId& id,
+                               std::uint64_t& length) {
   const std::string name(path);
   const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_all, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return kind_of(GetLastError());
-  return accept_regular(handle, access, id);
+  return accept_regular(handle, access, id, length);
 }
 
 FailureKind WindowsFiles::create(std::string_view path, Access access, FileId& id) {
@@ -156,11 +158,14 @@ FailureKind WindowsFiles::create(std::string_view path, Access access, FileId& i
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    // Made by someone else meanwhile.
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return open(path, access, id);
+    // Never over a file that appeared between the look and the creation.
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      return FailureKind::access_denied;
+    }
     return kind_of(error, true);
   }
-  return accept_regular(handle, access, id);
+  std::uint64_t length = 0;
+  return accept_regular(handle, access, id, length);
 }
 
 FailureKind WindowsFiles::read_at(FileId id, std::uint64_t pos, std::span<char> data,
@@ -195,13 +200,6 @@ FailureKind WindowsFiles::write_at(FileId id, std::uint64_t pos, std::span<const
     if (n == 0) return FailureKind::disk_full;
     put += n;
   }
-  return FailureKind::none;
-}
-
-FailureKind WindowsFiles::length(FileId id, std::uint64_t& length) {
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(handle_of(id), &size)) return kind_of(GetLastError());
-  length = static_cast<std::uint64_t>(size.QuadPart);
   return FailureKind::none;
 }
 

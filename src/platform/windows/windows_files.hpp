@@ -11,13 +11,13 @@ class WindowsFiles final : public Files {
   static FailureKind kind_of(unsigned long error, bool creating = false);
 
   std::string resolve(std::string_view name) override;
-  FailureKind open(std::string_view path, Access access, FileId& id) override;
+  FailureKind open(std::string_view path, Access access, FileId& id,
+                   std::uint64_t& length) override;
   FailureKind create(std::string_view path, Access access, FileId& id) override;
   FailureKind read_at(FileId id, std::uint64_t pos, std::span<char> data,
                       std::size_t& got) override;
   FailureKind write_at(FileId id, std::uint64_t pos, std::span<const char> data,
                        std::size_t& put) override;
-  FailureKind length(FileId id, std::uint64_t& length) override;
   FailureKind truncate(FileId id, std::uint64_t length) override;
   FailureKind close(FileId id) override;
 };

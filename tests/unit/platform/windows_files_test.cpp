@@ -71,9 +71,6 @@ TEST_F(WindowsFilesTest, CreateWriteReadLengthAndCut) {
   std::size_t done = 0;
   EXPECT_EQ(files.write_at(id, 0, std::string_view("A\r\nB\r\n"), done), FailureKind::none);
   EXPECT_EQ(done, 6u);
-  std::uint64_t length = 0;
-  EXPECT_EQ(files.length(id, length), FailureKind::none);
-  EXPECT_EQ(length, 6u);
   char data[16] = {};
   EXPECT_EQ(files.read_at(id, 3, data, done), FailureKind::none);
   EXPECT_EQ(std::string(data, done), "B\r\n");
@@ -81,19 +78,22 @@ TEST_F(WindowsFilesTest, CreateWriteReadLengthAndCut) {
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(files.write_at(id, 5, std::string_view("\x1a"), done), FailureKind::none);
   EXPECT_EQ(files.truncate(id, 2), FailureKind::none);
-  EXPECT_EQ(files.length(id, length), FailureKind::none);
-  EXPECT_EQ(length, 2u);
   EXPECT_EQ(files.close(id), FailureKind::none);
-  ASSERT_EQ(files.open(path("LOG"), Access::read, id), FailureKind::none);
+  std::uint64_t length = 0;
+  ASSERT_EQ(files.open(path("LOG"), Access::read, id, length), FailureKind::none);
+  EXPECT_EQ(length, 2u);
   EXPECT_EQ(files.read_at(id, 0, data, done), FailureKind::none);
   EXPECT_EQ(std::string(data, done), "A\r");
   EXPECT_EQ(files.close(id), FailureKind::none);
 }
 
-TEST_F(WindowsFilesTest, CreatingAnExistingFileOpensIt) {
+TEST_F(WindowsFilesTest, CreatingNeverGoesOverAFileThatAppeared) {
   put("REC", "old");
   FileId id = 0;
-  ASSERT_EQ(files.create(path("REC"), Access::read, id), FailureKind::none);
+  EXPECT_EQ(files.create(path("REC"), Access::write, id), FailureKind::access_denied);
+  std::uint64_t length = 0;
+  ASSERT_EQ(files.open(path("REC"), Access::read, id, length), FailureKind::none);
+  EXPECT_EQ(length, 3u);
   char data[8] = {};
   std::size_t got = 0;
   EXPECT_EQ(files.read_at(id, 0, data, got), FailureKind::none);
@@ -119,7 +119,8 @@ TEST_F(WindowsFilesTest, FailuresToOpenAreSorted) {
   };
   for (const Case& c : cases) {
     FileId id = 0;
-    EXPECT_EQ(files.open(c.path, c.access, id), c.kind) << c.path;
+    std::uint64_t length = 0;
+    EXPECT_EQ(files.open(c.path, c.access, id, length), c.kind) << c.path;
   }
   FileId id = 0;
   EXPECT_EQ(files.create(path("NODIR\\NEW"), Access::write, id), FailureKind::path_not_found);
@@ -129,10 +130,12 @@ TEST_F(WindowsFilesTest, AReadOnlyFileOpensForReadingOnly) {
   put("READONLY", "x");
   ASSERT_TRUE(SetFileAttributesA(path("READONLY").c_str(), FILE_ATTRIBUTE_READONLY));
   FileId id = 0;
-  EXPECT_EQ(files.open(path("READONLY"), Access::read, id), FailureKind::none);
+  std::uint64_t length = 0;
+  EXPECT_EQ(files.open(path("READONLY"), Access::read, id, length), FailureKind::none);
   EXPECT_EQ(files.close(id), FailureKind::none);
-  EXPECT_EQ(files.open(path("READONLY"), Access::write, id), FailureKind::access_denied);
-  EXPECT_EQ(files.open(path("READONLY"), Access::read_write, id), FailureKind::access_denied);
+  EXPECT_EQ(files.open(path("READONLY"), Access::write, id, length), FailureKind::access_denied);
+  EXPECT_EQ(files.open(path("READONLY"), Access::read_write, id, length),
+            FailureKind::access_denied);
 }
 
 TEST_F(WindowsFilesTest, AFileHeldWithoutSharingIsASharingViolation) {
@@ -141,10 +144,12 @@ TEST_F(WindowsFilesTest, AFileHeldWithoutSharingIsASharingViolation) {
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   FileId id = 0;
-  EXPECT_EQ(files.open(path("HELD"), Access::read, id), FailureKind::sharing_violation);
-  EXPECT_EQ(files.open(path("HELD"), Access::read_write, id), FailureKind::sharing_violation);
+  std::uint64_t length = 0;
+  EXPECT_EQ(files.open(path("HELD"), Access::read, id, length), FailureKind::sharing_violation);
+  EXPECT_EQ(files.open(path("HELD"), Access::read_write, id, length),
+            FailureKind::sharing_violation);
   CloseHandle(held);
-  ASSERT_EQ(files.open(path("HELD"), Access::read_write, id), FailureKind::none);
+  ASSERT_EQ(files.open(path("HELD"), Access::read_write, id, length), FailureKind::none);
   // Opened without restriction: others may read and write it meanwhile.
   const HANDLE other = CreateFileA(path("HELD").c_str(), GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
