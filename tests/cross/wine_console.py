@@ -80,7 +80,8 @@ class Pane:
         self.tmux("kill-server")
 
 
-# name, columns, lines, files, arguments, the key that answers the prompt (None: no prompt)
+# name, columns, lines, files, arguments (shell words: redirections work), the key that answers
+# the prompt (None: no prompt), environment
 CASES = [
     ("no switch", 80, 25, {}, ["/x"], None),
     ("sign-out", 80, 25, {"VORNIKIN.DAT": SIGN_IN}, ["/o"], None),
@@ -90,11 +91,20 @@ CASES = [
     ("sign-out on a small display: wrapping and scrolling", 40, 7,
      {"VORNIKIN.DAT": SIGN_IN}, ["/o"], None),
     ("missing record on a small display: the whole display scrolls", 40, 7, {}, ["/o"], "x"),
+    ("missing record, standard output redirected: the display is only cleared", 80, 25, {},
+     ["/o", ">out"], None),
+    ("missing record, standard input redirected: no prompt", 80, 25, {}, ["/o", "</dev/null"],
+     None),
+    # Passed on as control codes, these would switch the terminal to line-drawing characters
+    # and garble the banner that follows.
+    ("NO87 line with control bytes leaves the terminal as it was", 80, 25, {}, ["/x"], None,
+     {"NO87": "a\tb\x1b(0c\x0e\x1b[?25l"}),
 ]
 
 
 def run(builds, platform, case):
-    name, columns, lines, files, args, key = case
+    name, columns, lines, files, args, key = case[:6]
+    extra_env = case[6] if len(case) > 6 else {}
     with tempfile.TemporaryDirectory(prefix="vornik-console-") as directory:
         for file_name, data in files.items():
             with open(os.path.join(directory, file_name), "wb") as f:
@@ -118,7 +128,7 @@ def run(builds, platform, case):
         else:
             env = {}
             command = faked + " ".join([shlex.quote(builds.program("linux")), *args])
-        pane = Pane(directory, columns, lines, env)
+        pane = Pane(directory, columns, lines, {**env, **extra_env})
         pane.start(command)
         try:
             result = {}
@@ -141,6 +151,10 @@ def run(builds, platform, case):
             result["status"] = status
             result["screen"] = pane.screen()
             result["cursor"] = pane.cursor()
+            out = os.path.join(directory, "out")
+            if os.path.exists(out):
+                with open(out, "rb") as f:
+                    result["standard output"] = f.read()
             return result
         finally:
             pane.close()
@@ -148,11 +162,16 @@ def run(builds, platform, case):
 
 def expectations(case, result):
     """What the behaviour itself fixes on an 80 by 25 display; None when all hold."""
-    name, columns, lines, files, args, key = case
+    name, columns, lines, files, args, key = case[:6]
     if "error" in result:
         return result["error"]
     screen = result["screen"]
-    if columns == 80 and lines == 25:
+    if "redirected" in name:
+        if "output" in name and (any(screen) or result["standard output"][:2] != b"\r\n"):
+            return "redirected output shows on the display, or is missing from the file"
+        if "input" in name and (screen[6] != REPORT_53 or any(screen[7:])):
+            return "the report is not alone below the banner"
+    elif columns == 80 and lines == 25:
         if screen[:5] != BANNER:
             return "the banner is not on lines 1 to 5"
         if name == "no switch":
