@@ -2,12 +2,13 @@
 # (CMAKE_CROSSCOMPILING_EMULATOR names it). The first wine process of a prefix starts
 # wineserver and helper processes that outlive it; started by the build (test discovery) or by
 # ctest they would hold its output pipes open, and the build or the test would wait for them.
-# So before anything runs under wine, the server is started persistent with every stream
-# detached, and the prefix is made once. `wineserver -k` with the same WINEPREFIX ends it.
+# So before anything runs under wine, the server is started with every stream detached, to
+# stay until two minutes after its last client, and the prefix is made once.
 set(VORNIK_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
 set(VORNIK_WINE64 /usr/lib/wine/wine64)
+set(VORNIK_WINESERVER /usr/lib/wine/wineserver)
 add_custom_target(vornik_wine_ready
   COMMAND env WINEPREFIX=${VORNIK_WINEPREFIX} WINEDEBUG=-all sh -c
-          "wineserver -p </dev/null >/dev/null 2>&1; ${VORNIK_WINE64} cmd /c exit </dev/null >/dev/null 2>&1"
+          "${VORNIK_WINESERVER} -p120 </dev/null >/dev/null 2>&1; ${VORNIK_WINE64} cmd /c exit </dev/null >/dev/null 2>&1"
   COMMENT "Starting wineserver for ${VORNIK_WINEPREFIX}"
   VERBATIM)

@@ -17,15 +17,16 @@ aarch64=$(realpath "$3")
 stride=${VORNIK_DIGEST_STRIDE:-85}
 threads=$(nproc)
 wine64=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
 export WINEPREFIX=$windows/wine WINEDEBUG=-all
 
 start=$SECONDS
 echo "== conversions on x86-64, aarch64 (qemu) and Windows (wine)"
 # wine's server started persistent and detached first, so that capturing the output of a wine
 # run does not wait on the helpers it would leave behind.
-wineserver -p </dev/null >/dev/null 2>&1 || true  # already running is fine
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true  # already running is fine
 "$wine64" cmd /c exit </dev/null >/dev/null 2>&1
-trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+trap '"$wineserver" -k </dev/null >/dev/null 2>&1 || true' EXIT
 
 # Runs one build's digest program; its digest lands in $result.
 digest() {

@@ -17,6 +17,7 @@ import sys
 import time
 
 WINE64 = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
 QEMU = "qemu-aarch64-static"
 DATE = "2026-01-05"
 
@@ -32,11 +33,12 @@ class Builds:
         for path in needed:
             if not os.path.exists(path):
                 sys.exit(f"missing {path}: build the test, windows and aarch64 presets first")
-        for tool in ("faketime", "tmux", "wineserver") + ((QEMU,) if self.aarch64 else ()):
+        for tool in ("faketime", "tmux") + ((QEMU,) if self.aarch64 else ()):
             if shutil.which(tool) is None:
                 sys.exit(f"missing {tool}")
-        if not os.path.exists(WINE64):
-            sys.exit(f"missing {WINE64}")
+        for path in (WINE64, WINESERVER):
+            if not os.path.exists(path):
+                sys.exit(f"missing {path}")
 
     def program(self, platform):
         return {"linux": os.path.join(self.native, "vornik"),
@@ -53,13 +55,13 @@ class Builds:
     def start_wine(self):
         """A persistent wineserver and a ready prefix, so that no run waits on wine's helpers."""
         env = dict(os.environ, **self.wine_env())
-        for command in (["wineserver", "-p"], [WINE64, "cmd", "/c", "exit"]):
+        for command in ([WINESERVER, "-p"], [WINE64, "cmd", "/c", "exit"]):
             subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=300)
 
     def stop_wine(self):
         env = dict(os.environ, **self.wine_env())
-        subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
+        subprocess.run([WINESERVER, "-k"], env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
     def command(self, variant, args, clock):

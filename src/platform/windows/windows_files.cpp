@@ -54,6 +54,11 @@ FailureKind accept_regular(HANDLE handle, Access access, FileId& id, std::uint64
   return FailureKind::none;
 }
 
+// A name holding a NUL would name another file once passed on as a C string.
+bool holds_nul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
+
 OVERLAPPED at(std::uint64_t pos) {
   OVERLAPPED where{};
   where.Offset = static_cast<DWORD>(pos & 0xFFFF'FFFFu);
@@ -145,6 +150,7 @@ std::string WindowsFiles::resolve(std::string_view name) {
 
 FailureKind WindowsFiles::open(std::string_view path, Access access, FileId& id,
                                std::uint64_t& length) {
+  if (holds_nul(path)) return FailureKind::other;
   const std::string name(path);
   const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_all, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -153,6 +159,7 @@ FailureKind WindowsFiles::open(std::string_view path, Access access, FileId& id,
 }
 
 FailureKind WindowsFiles::create(std::string_view path, Access access, FileId& id) {
+  if (holds_nul(path)) return FailureKind::other;
   const std::string name(path);
   const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_all, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -116,6 +116,7 @@ TEST_F(WindowsFilesTest, FailuresToOpenAreSorted) {
       {path("SUB"), Access::read_write, FailureKind::access_denied},
       {"NUL", Access::read, FailureKind::access_denied},
       {"NUL", Access::write, FailureKind::access_denied},
+      {path("REC") + std::string(1, '\0') + "X", Access::read, FailureKind::other},
   };
   for (const Case& c : cases) {
     FileId id = 0;
