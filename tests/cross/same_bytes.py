@@ -28,7 +28,7 @@ CASES = [
     ("no switch", {}, [], "12:00:30.00", {}),
     ("switch followed by a blank", {}, ["/i "], "12:00:30.00", {}),
     ("missing record", {}, ["/o"], "17:45:40.20", {}),
-    ("edited record", {RECORD: b"  +4.95E2xyz , 7\r\n\"08:1\x815\"\r\n"}, ["/o"],
+    ("edited record", {RECORD: b"  +4.95E2xyz\r\n \"08:1\x815\" 7\r\n"}, ["/o"],
      "10:00:00.00", {}),
     ("edited record: a field too large", {RECORD: b"1E39\r\n08:15:00\r\n"}, ["/o"],
      "10:00:00.00", {}),
