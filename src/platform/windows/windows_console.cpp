@@ -86,7 +86,6 @@ WindowsConsole::Handle WindowsConsole::display() {
 bool WindowsConsole::learn_window() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(display_, &info)) return false;
-  window_known_ = true;
   left_ = info.srWindow.Left;
   top_ = info.srWindow.Top;
   buffer_columns_ = info.dwSize.X;

@@ -59,7 +59,6 @@ class WindowsConsole final : public Display, public Console {
   bool own_display_ = false;
 
   // The visible window within the screen buffer, in buffer coordinates.
-  bool window_known_ = false;
   int left_ = 0;
   int top_ = 0;
   int buffer_columns_ = 80;
