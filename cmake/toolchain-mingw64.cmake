@@ -11,7 +11,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-# A prefix of its own inside the build tree, and wine's debug chatter off, so that test output
-# is the program's alone.
+# A prefix of its own inside the build tree, wine's debug chatter off so that test output is
+# the program's alone, and no .NET or HTML engine offered for installation when it is made.
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine
-                                  /usr/lib/wine/wine64)
+                                  WINEDLLOVERRIDES=mscoree,mshtml= /usr/lib/wine/wine64)

@@ -8,7 +8,7 @@ set(VORNIK_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
 set(VORNIK_WINE64 /usr/lib/wine/wine64)
 set(VORNIK_WINESERVER /usr/lib/wine/wineserver)
 add_custom_target(vornik_wine_ready
-  COMMAND env WINEPREFIX=${VORNIK_WINEPREFIX} WINEDEBUG=-all sh -c
+  COMMAND env WINEPREFIX=${VORNIK_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= sh -c
           "${VORNIK_WINESERVER} -p120 </dev/null >/dev/null 2>&1; ${VORNIK_WINE64} cmd /c exit </dev/null >/dev/null 2>&1"
   COMMENT "Starting wineserver for ${VORNIK_WINEPREFIX}"
   VERBATIM)

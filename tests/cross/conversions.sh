@@ -18,7 +18,7 @@ stride=${VORNIK_DIGEST_STRIDE:-85}
 threads=$(nproc)
 wine64=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
-export WINEPREFIX=$windows/wine WINEDEBUG=-all
+export WINEPREFIX=$windows/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
 start=$SECONDS
 echo "== conversions on x86-64, aarch64 (qemu) and Windows (wine)"

@@ -50,7 +50,8 @@ class Builds:
                 "aarch64": os.path.join(self.aarch64 or "", "vornik_pinned_clock")}[platform]
 
     def wine_env(self):
-        return {"WINEPREFIX": os.path.join(self.windows, "wine"), "WINEDEBUG": "-all"}
+        return {"WINEPREFIX": os.path.join(self.windows, "wine"), "WINEDEBUG": "-all",
+                "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
     def start_wine(self):
         """A persistent wineserver and a ready prefix, so that no run waits on wine's helpers."""
