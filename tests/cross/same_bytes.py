@@ -43,7 +43,17 @@ CASES = [
      {RECORD: SIGN_IN, LOG: b"a\x1a" + b"b" * 200 + b"\r\n"}, ["/o"], "17:45:40.20", {}),
     ("NO87 line", {}, ["/x"], "12:00:30.00", {"NO87": "  no coprocessor"}),
     ("record that is a directory", {RECORD: None}, ["/o"], "10:00:00.00", {}),
+    # On a file system of three pages (below), full but for the rest of the log's page: the
+    # appended line crosses into a fourth page and is torn; the log is cut back.
+    ("full disk: the appended line does not fit",
+     {LOG: b"x" * 4088 + b"\r\n", "FILLER": b"f" * 4096, RECORD: SIGN_IN}, ["/o"],
+     "17:45:40.20", {}),
+    ("full disk: no room for the sign-in record",
+     {LOG: b"x" * 4096, "FILLER": b"f" * 8192}, ["/i"], "08:15:00.00", {}),
 ]
+
+# Cases run on a file system of 12 KiB (a tmpfs, three pages), so that the disk fills for real.
+FULL_DISK = {name for name, *_ in CASES if name.startswith("full disk")}
 
 # Runs whose clock does not reach the output can use the shipped aarch64 program as well.
 CLOCK_FREE = {"unrecognised switch", "no switch", "switch followed by a blank",
@@ -58,25 +68,41 @@ def snapshot(directory):
     return files
 
 
-def run_case(builds, variant, files, args, clock, extra_env):
+def mount_small(directory):
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=12k", "tmpfs", directory],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    return done.returncode == 0
+
+
+def run_case(builds, variant, files, args, clock, extra_env, small=False):
     with tempfile.TemporaryDirectory(prefix="vornik-cross-") as directory:
-        for name, data in files.items():
-            if data is None:
-                os.mkdir(os.path.join(directory, name))
-            else:
-                with open(os.path.join(directory, name), "wb") as f:
-                    f.write(data)
-        argv, env_add = builds.command(variant, args, clock)
-        env = base_env()
-        env.update(env_add)
-        env.update(extra_env)
-        # A session of its own: no controlling terminal, so that no run draws on the terminal
-        # of whoever started the check.
-        done = subprocess.run(argv, cwd=directory, env=env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
-                              start_new_session=True)
-        return {"stdout": done.stdout, "status": done.returncode,
-                "files": snapshot(directory)}, done.stderr
+        if small and not mount_small(directory):
+            return None, b"cannot mount a small file system"
+        try:
+            return run_in(directory, builds, variant, files, args, clock, extra_env)
+        finally:
+            if small:
+                subprocess.run(["umount", directory], check=False)
+
+
+def run_in(directory, builds, variant, files, args, clock, extra_env):
+    for name, data in files.items():
+        if data is None:
+            os.mkdir(os.path.join(directory, name))
+        else:
+            with open(os.path.join(directory, name), "wb") as f:
+                f.write(data)
+    argv, env_add = builds.command(variant, args, clock)
+    env = base_env()
+    env.update(env_add)
+    env.update(extra_env)
+    # A session of its own: no controlling terminal, so that no run draws on the terminal
+    # of whoever started the check.
+    done = subprocess.run(argv, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                          start_new_session=True)
+    return {"stdout": done.stdout, "status": done.returncode,
+            "files": snapshot(directory)}, done.stderr
 
 
 def main():
@@ -95,8 +121,13 @@ def main():
                 errors = {}
                 for variant in variants:
                     results[variant], errors[variant] = run_case(builds, variant, files, args,
-                                                                 clock, extra_env)
+                                                                 clock, extra_env,
+                                                                 name in FULL_DISK)
                 reference = results["linux"]
+                if reference is None:
+                    # Mounting needs root; CI runs as root, a developer may not.
+                    print(f"skip {name}: {errors['linux'].decode()} (needs root)")
+                    continue
                 differing = [v for v in variants if results[v] != reference]
                 print(f"{'FAIL' if differing else 'ok  '} {name}: {len(variants)} runs, "
                       f"status {reference['status']}, {len(reference['stdout'])} bytes out",
