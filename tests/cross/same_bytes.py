@@ -7,6 +7,7 @@ left in the directory must be identical, byte for byte.
 """
 
 import os
+import stat
 import subprocess
 import sys
 import tempfile
@@ -16,6 +17,8 @@ from cross_common import Builds, Stage, base_env
 RECORD = "VORNIKIN.DAT"
 LOG = "VORNIK.LOG"
 SIGN_IN = b" 495\r\n08:15:00\r\n"
+FIFO = "fifo"  # a named pipe under the name
+ZERO = "/dev/zero"  # a link to the endless device
 
 # name, files before the run, command-line arguments, clock, extra environment
 CASES = [
@@ -43,6 +46,9 @@ CASES = [
      {RECORD: SIGN_IN, LOG: b"a\x1a" + b"b" * 200 + b"\r\n"}, ["/o"], "17:45:40.20", {}),
     ("NO87 line", {}, ["/x"], "12:00:30.00", {"NO87": "  no coprocessor"}),
     ("record that is a directory", {RECORD: None}, ["/o"], "10:00:00.00", {}),
+    ("record that is a named pipe", {RECORD: FIFO}, ["/o"], "10:00:00.00", {}),
+    ("record that is a link to an endless device", {RECORD: ZERO}, ["/o"], "10:00:00.00", {}),
+    ("log that is a named pipe", {RECORD: SIGN_IN, LOG: FIFO}, ["/o"], "10:00:00.00", {}),
     # On a file system of three pages (below), full but for the rest of the log's page: the
     # appended line crosses into a fourth page and is torn; the log is cut back.
     ("full disk: the appended line does not fit",
@@ -57,14 +63,23 @@ FULL_DISK = {name for name, *_ in CASES if name.startswith("full disk")}
 
 # Runs whose clock does not reach the output can use the shipped aarch64 program as well.
 CLOCK_FREE = {"unrecognised switch", "no switch", "switch followed by a blank",
-              "missing record", "NO87 line", "record that is a directory"}
+              "missing record", "NO87 line", "record that is a directory",
+              "record that is a named pipe", "record that is a link to an endless device"}
 
 
 def snapshot(directory):
     files = {}
     for name in sorted(os.listdir(directory)):
         path = os.path.join(directory, name)
-        files[name] = None if os.path.isdir(path) else open(path, "rb").read()
+        if os.path.islink(path):
+            files[name] = ("link", os.readlink(path))
+        elif os.path.isdir(path):
+            files[name] = None
+        elif stat.S_ISFIFO(os.stat(path).st_mode):
+            files[name] = FIFO
+        else:
+            with open(path, "rb") as f:
+                files[name] = f.read()
     return files
 
 
@@ -87,10 +102,15 @@ def run_case(builds, variant, files, args, clock, extra_env, small=False):
 
 def run_in(directory, builds, variant, files, args, clock, extra_env):
     for name, data in files.items():
+        path = os.path.join(directory, name)
         if data is None:
-            os.mkdir(os.path.join(directory, name))
+            os.mkdir(path)
+        elif data == FIFO:
+            os.mkfifo(path)
+        elif data == ZERO:
+            os.symlink(ZERO, path)
         else:
-            with open(os.path.join(directory, name), "wb") as f:
+            with open(path, "wb") as f:
                 f.write(data)
     argv, env_add = builds.command(variant, args, clock)
     env = base_env()
