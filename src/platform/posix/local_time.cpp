@@ -37,7 +37,7 @@ constexpr std::size_t max_path = 4096;
 
 // The zone file, read whole. Static rather than on the stack: only the pages a file fills
 // become resident, and the clock is read once per run.
-alignas(8) unsigned char zone_bytes[max_zone_file];
+unsigned char zone_bytes[max_zone_file];
 
 // An offset from UTC in seconds east, or empty when the case is left to glibc.
 using Offset = std::optional<long>;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -18,6 +19,14 @@
 
 // glibc's localtime_r is the oracle throughout: every answer of the lean path must be the one
 // glibc gives for the same TZ, TZDIR and instant.
+
+#if defined(__SANITIZE_ADDRESS__)
+// glibc's zone reader, which the lean path leaves some corrupted files to, asks malloc for
+// absurd sizes and takes the failure as a refusal of the file; AddressSanitizer would abort.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+#endif
 
 namespace vornik::platform::posix {
 namespace {
@@ -271,13 +280,20 @@ std::string tzif_bytes(const TzifFile& file) {
   return out + file.footer;
 }
 
-std::string temp_dir() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/vornik_tz_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made == nullptr ? "/tmp" : made);
-  }();
-  return dir;
+// A directory of this process's own, removed when the process ends.
+const std::string& temp_dir() {
+  struct TempDir {
+    std::string path;
+    TempDir() {
+      char pattern[] = "/tmp/vornik_tz_XXXXXX";
+      const char* made = mkdtemp(pattern);
+      if (made == nullptr) std::abort();
+      path = made;
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+  };
+  static const TempDir dir;
+  return dir.path;
 }
 
 // Writes `bytes` to a new file in the test's directory and gives its path.
@@ -381,9 +397,13 @@ TEST(LocalTime, RelativeNamesAreLookedUpUnderTzdir) {
     use_tz(tz);
     expect_as_glibc(std::string("TZDIR with TZ=") + tz, true);
   }
-  EXPECT_EQ(lean_local_time_of(0)->utc_offset, 0);  // Europe/Berlin is not there: UTC
+  const auto absent = lean_local_time_of(0);  // Europe/Berlin is not there: UTC
+  ASSERT_TRUE(absent.has_value());
+  EXPECT_EQ(absent->utc_offset, 0);
   use_tz("");
-  EXPECT_EQ(lean_local_time_of(0)->utc_offset, 12600);
+  const auto universal = lean_local_time_of(0);
+  ASSERT_TRUE(universal.has_value());
+  EXPECT_EQ(universal->utc_offset, 12600);
   unsetenv("TZDIR");
 }
 
