@@ -473,7 +473,10 @@ ZoneFile read_open_zone_file(int fd, std::size_t& size) {
 // The zone file `name` names, into zone_bytes: as given when absolute, else under TZDIR.
 ZoneFile read_zone_file(const char* name, std::size_t& size) {
   if (*name == '\0') return ZoneFile::absent;
-  char path[max_path];
+  // The path is formed in zone_bytes too, which the file then overwrites: the stack stays
+  // as shallow as the rest of the run keeps it, one page fewer.
+  static_assert(max_path <= max_zone_file);
+  char* const path = reinterpret_cast<char*>(zone_bytes);
   if (*name != '/') {
     const char* directory = std::getenv("TZDIR");
     if (directory == nullptr || *directory == '\0') directory = default_zone_dir;
