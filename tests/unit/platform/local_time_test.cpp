@@ -35,6 +35,8 @@ constexpr std::int64_t hour = 3600;
 constexpr std::int64_t day = 24 * hour;
 constexpr std::int64_t year_2025 = 1735689600;  // 2025-01-01T00:00:00Z
 constexpr std::int64_t year_2028 = 1830297600;
+constexpr std::int64_t first_lean_instant = -62135596800;  // 0001-01-01T00:00:00Z
+constexpr std::int64_t last_lean_instant = 253402300799;   // 9999-12-31T23:59:59Z
 
 // Sets TZ for glibc and for the code under test; nullptr unsets it. glibc keeps its zone while
 // TZ reads the same (even when TZDIR or the file changed), so it first sees another zone.
@@ -72,9 +74,9 @@ std::string shown(const LocalTimeOfDay& t) {
 }
 
 // The instants every zone is checked at: each hour of three years around now (at an odd minute
-// and second), the second before, of and after every change of offset that glibc shows from
-// 1890 to 2110, spread instants in 1900, 2100 and 2400, and the edges of the lean range and
-// beyond it.
+// and second), the second before, of and after each change of offset that glibc shows from
+// 1890 to 2110 (sampled daily, then bisected), spread instants in 1900, 2100 and 2400, and the
+// edges of the lean range and beyond it.
 std::vector<std::int64_t> instants_to_check() {
   std::vector<std::int64_t> instants;
   for (std::int64_t t = year_2025 + 17 * 60 + 23; t < year_2028; t += hour) instants.push_back(t);
@@ -97,10 +99,10 @@ std::vector<std::int64_t> instants_to_check() {
       instants.push_back(t);
     }
   }
-  instants.insert(instants.end(),
-                  {-62135596800LL, 253402300799LL, -62135596801LL, 253402300800LL, -100000000000LL,
-                   1000000000000LL, 0, -1, std::numeric_limits<std::int64_t>::max(),
-                   std::numeric_limits<std::int64_t>::min()});
+  instants.insert(instants.end(), {first_lean_instant, last_lean_instant, first_lean_instant - 1,
+                                   last_lean_instant + 1, -100000000000LL, 1000000000000LL, 0, -1,
+                                   std::numeric_limits<std::int64_t>::max(),
+                                   std::numeric_limits<std::int64_t>::min()});
   return instants;
 }
 
@@ -109,7 +111,7 @@ void expect_as_glibc(const std::string& zone, bool common) {
   int failures = 0;
   for (const std::int64_t t : instants_to_check()) {
     const auto lean = lean_local_time_of(t);
-    const bool in_lean_range = t >= -62135596800LL && t <= 253402300799LL;
+    const bool in_lean_range = t >= first_lean_instant && t <= last_lean_instant;
     if (common && in_lean_range && !lean) {
       ADD_FAILURE() << zone << " needs glibc at " << t;
       ++failures;
