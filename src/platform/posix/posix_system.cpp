@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/posix/local_time.hpp"
+
 namespace vornik::platform::posix {
 namespace {
 // Only the last characters of the tail matter, so an overlong one keeps its end.
@@ -28,14 +30,12 @@ std::string PosixSystem::raw_command_tail() {
 ClockReading PosixSystem::read_local_clock() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local{};
-  const std::time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &local);
+  const LocalTimeOfDay local = local_time_of(now.tv_sec);
   ClockReading reading;
-  reading.hours = local.tm_hour;
-  reading.minutes = local.tm_min;
+  reading.hours = local.hours;
+  reading.minutes = local.minutes;
   // A leap second reads as the last second of its minute.
-  reading.seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
+  reading.seconds = local.seconds > 59 ? 59 : local.seconds;
   reading.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
   return reading;
 }

@@ -2,6 +2,8 @@
 // and the taking back of torn writes.
 #include <gtest/gtest.h>
 
+#include "support/error_of.hpp"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,14 +20,7 @@ using testing::FakeFiles;
 using Op = FakeFiles::Op;
 using Calls = std::vector<std::string>;
 
-int error_of(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const RunTimeError& error) {
-    return error.code();
-  }
-  return 0;
-}
+using testing::error_of;
 
 const char* mode_name(FileMode mode) {
   return mode == FileMode::Read ? "Read" : mode == FileMode::Write ? "Write" : "Append";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_of.hpp"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,14 +19,7 @@ using namespace std::string_literals;
 using testing::FakeFiles;
 using Calls = std::vector<std::string>;
 
-int error_of(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const RunTimeError& error) {
-    return error.code();
-  }
-  return 0;
-}
+using testing::error_of;
 
 std::string bytes(std::initializer_list<int> values) {
   std::string out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_of.hpp"
+
 #include <string>
 
 #include "text/run_time_error.hpp"
@@ -13,14 +15,7 @@ Text T(std::string_view s) {
   return Text(s);
 }
 
-int error_of(auto&& f) {
-  try {
-    f();
-  } catch (const RunTimeError& e) {
-    return e.code();
-  }
-  return 0;
-}
+using testing::error_of;
 
 TEST(CommandTail, ReadsAsTheSystemDoes) {
   struct Case {
