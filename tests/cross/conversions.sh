@@ -23,9 +23,11 @@ export WINEPREFIX=$windows/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 start=$SECONDS
 echo "== conversions on x86-64, aarch64 (qemu) and Windows (wine)"
 # wine's server started persistent and detached first, so that capturing the output of a wine
-# run does not wait on the helpers it would leave behind.
-"$wineserver" -p </dev/null >/dev/null 2>&1 || true  # already running is fine
+# run does not wait on the helpers it would leave behind; a server already running may be one
+# that does not stay, and is replaced.
+{ "$wineserver" -k; "$wineserver" -w; mkdir -p "$WINEPREFIX"; "$wineserver" -p; } </dev/null >/dev/null 2>&1 || true
 "$wine64" cmd /c exit </dev/null >/dev/null 2>&1
+echo disable >"$WINEPREFIX/.update-timestamp"  # made once, then left alone (cmake/wine.cmake)
 trap '"$wineserver" -k </dev/null >/dev/null 2>&1 || true' EXIT
 
 # Runs one build's digest program; its digest lands in $result.

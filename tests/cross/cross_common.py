@@ -54,11 +54,20 @@ class Builds:
                 "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
     def start_wine(self):
-        """A persistent wineserver and a ready prefix, so that no run waits on wine's helpers."""
+        """A persistent wineserver and a ready prefix, so that no run waits on wine's helpers.
+
+        The prefix is then left alone (as the build does, cmake/wine.cmake): an update of it
+        under libfaketime's frozen clock would never end.
+        """
         env = dict(os.environ, **self.wine_env())
-        for command in ([WINESERVER, "-p"], [WINE64, "cmd", "/c", "exit"]):
+        # A server already running may be one that does not stay: it is replaced.
+        os.makedirs(env["WINEPREFIX"], exist_ok=True)
+        for command in ([WINESERVER, "-k"], [WINESERVER, "-w"], [WINESERVER, "-p"],
+                        [WINE64, "cmd", "/c", "exit"]):
             subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=300)
+        with open(os.path.join(env["WINEPREFIX"], ".update-timestamp"), "w") as f:
+            f.write("disable\n")
 
     def stop_wine(self):
         env = dict(os.environ, **self.wine_env())
