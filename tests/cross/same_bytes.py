@@ -29,6 +29,8 @@ CASES = [
      "09:00:00.00", {}),
     ("unrecognised switch", {}, ["/x"], "12:00:30.00", {}),
     ("no switch", {}, [], "12:00:30.00", {}),
+    # wine hands the argument on quoted ("/i "), which ends in a quote rather than a blank: no
+    # switch either way.
     ("switch followed by a blank", {}, ["/i "], "12:00:30.00", {}),
     ("missing record", {}, ["/o"], "17:45:40.20", {}),
     ("edited record", {RECORD: b"  +4.95E2xyz\r\n \"08:1\x815\" 7\r\n"}, ["/o"],
