@@ -280,6 +280,9 @@ TEST_F(PosixFilesTest, DirectoryThatRefusesNewFiles) {
 }
 
 TEST_F(PosixFilesTest, NoFreeHandle) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need free handles";
+#endif
   put("X.DAT", "x");
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
