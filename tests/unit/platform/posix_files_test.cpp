@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,7 +199,15 @@ TEST_F(PosixFilesTest, NotARegularFileIsRefusedWithoutBlocking) {
   ASSERT_EQ(::symlink("/dev/zero", path("ZERO.DAT").c_str()), 0);
   ASSERT_EQ(::symlink("/dev/null", path("NULL.DAT").c_str()), 0);
   ASSERT_EQ(::mkdir(path("DIR.DAT").c_str(), 0755), 0);
-  for (const char* name : {"fifo.dat", "zero.dat", "null.dat", "dir.dat"}) {
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = path("SOCK.DAT");
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::copy(sock_path.begin(), sock_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  for (const char* name : {"fifo.dat", "zero.dat", "null.dat", "dir.dat", "sock.dat"}) {
     for (const Access access : {Access::read, Access::write, Access::read_write}) {
       SCOPED_TRACE(std::string(name) + " " + std::to_string(static_cast<int>(access)));
       EXPECT_EQ(open(name, access), FailureKind::access_denied);
@@ -206,6 +216,7 @@ TEST_F(PosixFilesTest, NotARegularFileIsRefusedWithoutBlocking) {
   // A FIFO found under another case is refused the same way.
   ASSERT_EQ(::mkfifo(path("fifo2.dat").c_str(), 0666), 0);
   EXPECT_EQ(open("FIFO2.DAT", Access::write), FailureKind::access_denied);
+  ::close(sock);
 }
 
 TEST_F(PosixFilesTest, MissingTable) {
