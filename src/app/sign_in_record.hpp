@@ -10,6 +10,9 @@ struct SignInRecord {
   Text time_text;             // the second field, unchanged
 };
 
+// Both data files are opened, one at a time, on this channel.
+inline constexpr int data_file_channel = 1;
+
 inline const Text sign_in_record_name = Text::literal("vornikin.dat");
 
 // Replaces the record with two lines: the minute count as text, and the time text.

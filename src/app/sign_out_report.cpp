@@ -4,10 +4,6 @@
 #include "text/format_single.hpp"
 
 namespace vornik {
-namespace {
-constexpr int channel = 1;
-}
-
 void report_sign_out(Runtime& runtime, const Text& time_text, float minute_count,
                      const SignInRecord& record) {
   runtime.at(mark::store_elapsed_minutes);
@@ -32,11 +28,11 @@ void report_sign_out(Runtime& runtime, const Text& time_text, float minute_count
   runtime.at(mark::report_line);
   runtime.console.console_write_line(line);
   runtime.at(mark::open_log);
-  runtime.files.open_file(time_log_name, channel, FileMode::Append);
+  runtime.files.open_file(time_log_name, data_file_channel, FileMode::Append);
   runtime.at(mark::write_log_line);
-  runtime.files.write_line(channel, line);
+  runtime.files.write_line(data_file_channel, line);
   runtime.at(mark::close_log);
-  runtime.files.close_file(channel);
+  runtime.files.close_file(data_file_channel);
 }
 
 }  // namespace vornik

@@ -1,31 +1,14 @@
 #include "text/text.hpp"
 
-#include <new>
-
 #include "text/run_time_error.hpp"
 
 namespace vornik {
-namespace {
 
-// Storage exhaustion while a value is formed is the system's "Out of string space".
-template <typename F>
-Text make_text(F&& fill) {
-  try {
-    return fill();
-  } catch (const std::bad_alloc&) {
-    raise_run_time_error(error_code::out_of_string_space);
-  }
-}
-
-}  // namespace
-
+// Storage running out while a value is formed surfaces as std::bad_alloc, which the run reports
+// as "Out of string space" in one place.
 Text::Text(std::string_view bytes) {
   if (bytes.size() > max_length) raise_run_time_error(error_code::illegal_function_call);
-  try {
-    bytes_.assign(bytes);
-  } catch (const std::bad_alloc&) {
-    raise_run_time_error(error_code::out_of_string_space);
-  }
+  bytes_.assign(bytes);
 }
 
 Text read_command_tail(std::string_view raw_tail) {
@@ -46,12 +29,10 @@ Text concatenate(const Text& left, const Text& right) {
   if (left.length() + right.length() > Text::max_length) {
     raise_run_time_error(error_code::illegal_function_call);
   }
-  return make_text([&] {
-    std::string joined;
-    joined.reserve(left.length() + right.length());
-    joined.append(left.bytes()).append(right.bytes());
-    return Text(joined);
-  });
+  std::string joined;
+  joined.reserve(left.length() + right.length());
+  joined.append(left.bytes()).append(right.bytes());
+  return Text(joined);
 }
 
 bool text_equals(const Text& a, const Text& b) noexcept {
