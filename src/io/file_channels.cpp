@@ -141,8 +141,7 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
   std::uint64_t length = 0;
   FailureKind failure = files_.open(path, access, id, length);
   if (failure == FailureKind::file_not_found && mode != FileMode::Read) {
-    length = 0;
-    failure = files_.create(path, access, id);
+    failure = files_.create(path, access, id, length);
     if (failure != FailureKind::none) raise_run_time_error(create_code(failure, mode));
   } else if (failure != FailureKind::none) {
     raise_run_time_error(open_code(failure, mode));

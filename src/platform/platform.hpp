@@ -66,19 +66,27 @@ enum class Access : std::uint8_t { read, write, read_write };
 
 using FileId = int;
 
+// Another vornik holds a data file's lock for well under a millisecond, or for a second while it
+// reads a huge record; a lock held longer than this belongs to something else.
+inline constexpr int lock_wait_limit_ms = 10'000;
+
 class Files {
  public:
   virtual ~Files() = default;
   // The path a name resolves to in the current directory, the file's name in capitals.
   virtual std::string resolve(std::string_view name) = 0;
   // Opens an existing regular file (the resolved path, or a case-insensitive match where the
-  // platform's names are case-sensitive) and gives its length, which the platform learns on the
-  // way. No sharing restriction is asked for.
+  // platform's names are case-sensitive), locks it until the close (shared for reading,
+  // exclusive otherwise), and gives its length as it is under the lock. A lock that another
+  // program holds is waited for up to lock_wait_limit_ms, then refused as sharing_violation; a
+  // file system without locks is used without one. No other sharing restriction is asked for.
   virtual FailureKind open(std::string_view path, Access access, FileId& id,
                            std::uint64_t& length) = 0;
-  // Creates the file empty, with ordinary attributes, and opens it with the access. Fails when a
-  // file of that name appeared in the meantime.
-  virtual FailureKind create(std::string_view path, Access access, FileId& id) = 0;
+  // Creates the file empty, with ordinary attributes, opens it with the access and locks it as
+  // open does. When another program created it first, that file is opened and locked instead,
+  // so the length is not always 0.
+  virtual FailureKind create(std::string_view path, Access access, FileId& id,
+                             std::uint64_t& length) = 0;
   // Reads up to data.size() bytes at pos; got < data.size() only at the end of the file.
   virtual FailureKind read_at(FileId id, std::uint64_t pos, std::span<char> data,
                               std::size_t& got) = 0;

@@ -78,12 +78,21 @@ FailureKind FakeFiles::open(std::string_view path_view, Access access, FileId& i
   return FailureKind::none;
 }
 
-FailureKind FakeFiles::create(std::string_view path_view, Access access, FileId& id) {
+FailureKind FakeFiles::create(std::string_view path_view, Access access, FileId& id,
+                              std::uint64_t& length) {
   const std::string path(path_view);
   calls.push_back("create " + path + " " + access_name(access));
   if (const auto fault = take_fault(Op::create, path)) return fault->kind;
-  if (files.count(path) != 0) return FailureKind::access_denied;
-  files[path] = File{};
+  // A file that another program created meanwhile is opened instead, as the platforms do.
+  if (const auto existing = files.find(path); existing != files.end()) {
+    if (existing->second.directory || existing->second.read_only) {
+      return FailureKind::access_denied;
+    }
+    length = existing->second.bytes.size();
+  } else {
+    files[path] = File{};
+    length = 0;
+  }
   id = add_handle(path, access);
   return FailureKind::none;
 }

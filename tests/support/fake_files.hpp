@@ -55,8 +55,8 @@ class FakeFiles final : public platform::Files {
   std::string resolve(std::string_view name) override;
   platform::FailureKind open(std::string_view path, platform::Access access, platform::FileId& id,
                              std::uint64_t& length) override;
-  platform::FailureKind create(std::string_view path, platform::Access access,
-                               platform::FileId& id) override;
+  platform::FailureKind create(std::string_view path, platform::Access access, platform::FileId& id,
+                               std::uint64_t& length) override;
   platform::FailureKind read_at(platform::FileId id, std::uint64_t pos, std::span<char> data,
                                 std::size_t& got) override;
   platform::FailureKind write_at(platform::FileId id, std::uint64_t pos, std::span<const char> data,

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace vornik::platform::posix {
@@ -22,7 +24,6 @@ FailureKind kind_of(int error, bool creating = false) {
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EEXIST:  // a name that appeared between the look and the creation
       return FailureKind::access_denied;
     case EROFS:
       return FailureKind::write_protected;
@@ -59,6 +60,13 @@ std::size_t name_start(std::string_view path) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
+// A directory that has been removed while it is the current one still opens, but has no
+// links left and can hold no file.
+bool removed(DIR* dir) {
+  struct stat st {};
+  return ::fstat(::dirfd(dir), &st) == 0 && st.st_nlink == 0;
+}
+
 // An existing file in the same directory whose name matches ignoring case, for files carried
 // over from a system whose names ignore case. Several matches: the first in byte order, so the
 // choice does not depend on the directory's order. Gives nothing when none exists; a missing
@@ -70,6 +78,10 @@ FailureKind find_ignoring_case(const std::string& path, std::string& found) {
   if (dir == nullptr) {
     return errno == ENOENT || errno == ENOTDIR ? FailureKind::path_not_found
                                                : FailureKind::file_not_found;
+  }
+  if (removed(dir)) {
+    ::closedir(dir);
+    return FailureKind::path_not_found;
   }
   const std::string_view wanted = std::string_view(path).substr(start);
   std::string best;
@@ -86,11 +98,67 @@ FailureKind find_ignoring_case(const std::string& path, std::string& found) {
   return FailureKind::none;
 }
 
-// Opens without blocking, so that a FIFO or a device under the name cannot hold the check up,
-// and keeps only a regular file.
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void sleep_microseconds(long us) {
+  timespec pause{0, us * 1000};
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+// An open file description lock on the whole file, so that it belongs to this open file and
+// goes with its close however the process ends. A conflict is retried with short sleeps: the
+// time is counted from the sleeps rather than read from a clock, which a test may have frozen.
+FailureKind lock_whole_file(int fd, Access access) {
+  struct flock request {};
+  request.l_type = access == Access::read ? F_RDLCK : F_WRLCK;
+  request.l_whence = SEEK_SET;
+  long waited_us = 0;
+  long pause_us = 50;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return FailureKind::none;
+    switch (errno) {
+      case EINTR:
+        continue;
+      case EAGAIN:
+      case EACCES:
+        if (waited_us >= long{lock_wait_limit_ms} * 1000) return FailureKind::sharing_violation;
+        sleep_microseconds(pause_us);
+        waited_us += pause_us;
+        pause_us = std::min(pause_us * 2, 10'000L);
+        continue;
+      default:
+        // ENOLCK, EINVAL, EOPNOTSUPP: this file system keeps no locks; the file is used as is.
+        return FailureKind::none;
+    }
+  }
+}
+
+// Locks the file, then keeps it only if it is a regular file, with its length as it is under
+// the lock.
+FailureKind accept_regular(int fd, Access access, std::uint64_t& length) {
+  if (const FailureKind lock = lock_whole_file(fd, access); lock != FailureKind::none) {
+    return lock;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return kind_of(errno);
+  if (!S_ISREG(st.st_mode)) return FailureKind::access_denied;
+  length = static_cast<std::uint64_t>(st.st_size);
+  return FailureKind::none;
+}
+
+// Opens without blocking, so that a FIFO or a device under the name cannot hold the check up.
+// O_NONBLOCK stays set: it changes nothing for a regular file's reads and writes.
 FailureKind open_regular(const std::string& path, Access access, FileId& id,
                          std::uint64_t& length) {
-  const int fd = ::open(path.c_str(), access_flags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd =
+      open_retrying(path.c_str(), access_flags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     const int error = errno;
     // A FIFO without a reader, a socket or a device without a driver refuse before fstat could.
@@ -101,20 +169,11 @@ FailureKind open_regular(const std::string& path, Access access, FileId& id,
     }
     return kind_of(error);
   }
-  struct stat st {};
-  FailureKind kind = FailureKind::none;
-  if (::fstat(fd, &st) != 0) {
-    kind = kind_of(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    kind = FailureKind::access_denied;
-  }
-  // O_NONBLOCK stays set: it changes nothing for a regular file's reads and writes.
-  if (kind != FailureKind::none) {
+  if (const FailureKind kind = accept_regular(fd, access, length); kind != FailureKind::none) {
     ::close(fd);
     return kind;
   }
   id = fd;
-  length = static_cast<std::uint64_t>(st.st_size);
   return FailureKind::none;
 }
 
@@ -145,12 +204,24 @@ FailureKind PosixFiles::open(std::string_view path, Access access, FileId& id,
   return open_regular(other_case, access, id, length);
 }
 
-FailureKind PosixFiles::create(std::string_view path, Access access, FileId& id) {
+FailureKind PosixFiles::create(std::string_view path, Access access, FileId& id,
+                               std::uint64_t& length) {
   if (holds_nul(path)) return FailureKind::other;
+  const std::string name(path);
   // O_EXCL: never through a dangling link, never over a file that appeared meanwhile.
-  const int fd = ::open(std::string(path).c_str(),
-                        access_flags(access) | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return kind_of(errno, true);
+  const int fd = open_retrying(
+      name.c_str(), access_flags(access) | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    if (errno != EEXIST) return kind_of(errno, true);
+    // Another run created it first: its file is this run's too. A name that exists but does
+    // not open (a dangling link) is refused.
+    const FailureKind kind = open_regular(name, access, id, length);
+    return kind == FailureKind::file_not_found ? FailureKind::access_denied : kind;
+  }
+  if (const FailureKind kind = accept_regular(fd, access, length); kind != FailureKind::none) {
+    ::close(fd);
+    return kind;
+  }
   id = fd;
   return FailureKind::none;
 }

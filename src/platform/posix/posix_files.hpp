@@ -10,7 +10,8 @@ class PosixFiles final : public Files {
   std::string resolve(std::string_view name) override;
   FailureKind open(std::string_view path, Access access, FileId& id,
                    std::uint64_t& length) override;
-  FailureKind create(std::string_view path, Access access, FileId& id) override;
+  FailureKind create(std::string_view path, Access access, FileId& id,
+                     std::uint64_t& length) override;
   FailureKind read_at(FileId id, std::uint64_t pos, std::span<char> data,
                       std::size_t& got) override;
   FailureKind write_at(FileId id, std::uint64_t pos, std::span<const char> data,

@@ -37,17 +37,48 @@ DWORD desired_access(Access access) {
 // No sharing restriction is asked for: another program may hold the file open in any way.
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The whole file, and all that may ever be appended to it, under one lock until the close.
+// A conflict is retried with short sleeps, counted rather than read from a clock, which a test
+// may have frozen.
+FailureKind lock_whole_file(HANDLE handle, Access access) {
+  const DWORD flags =
+      LOCKFILE_FAIL_IMMEDIATELY | (access == Access::read ? 0 : LOCKFILE_EXCLUSIVE_LOCK);
+  DWORD waited_ms = 0;
+  DWORD pause_ms = 1;
+  for (;;) {
+    OVERLAPPED whole{};
+    if (LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole)) return FailureKind::none;
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION &&
+        error != ERROR_IO_PENDING) {
+      // A file system that keeps no locks: the file is used as is.
+      return FailureKind::none;
+    }
+    if (waited_ms >= static_cast<DWORD>(lock_wait_limit_ms)) return FailureKind::sharing_violation;
+    Sleep(pause_ms);
+    waited_ms += pause_ms;
+    pause_ms = std::min<DWORD>(pause_ms * 2, 10);
+  }
+}
+
 // Only a regular disk file is a data file: a device (CON, NUL, COM1, a pipe) under the name is
 // refused as an access error, so that reading it can neither hang nor run forever. A read-only
 // file opened to be written is refused here too, also where the system itself would let it
-// pass (wine run as root keeps the attribute as a Unix mode, which root's writes ignore).
+// pass (wine run as root keeps the attribute as a Unix mode, which root's writes ignore). The
+// length is taken under the lock.
 FailureKind accept_regular(HANDLE handle, Access access, FileId& id, std::uint64_t& length) {
   BY_HANDLE_FILE_INFORMATION info{};
+  FailureKind kind = FailureKind::none;
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
       (access != Access::read && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
+    kind = FailureKind::access_denied;
+  } else if (kind = lock_whole_file(handle, access); kind == FailureKind::none) {
+    if (!GetFileInformationByHandle(handle, &info)) kind = FailureKind::access_denied;
+  }
+  if (kind != FailureKind::none) {
     CloseHandle(handle);
-    return FailureKind::access_denied;
+    return kind;
   }
   id = id_of(handle);
   length = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -158,20 +189,21 @@ FailureKind WindowsFiles::open(std::string_view path, Access access, FileId& id,
   return accept_regular(handle, access, id, length);
 }
 
-FailureKind WindowsFiles::create(std::string_view path, Access access, FileId& id) {
+FailureKind WindowsFiles::create(std::string_view path, Access access, FileId& id,
+                                 std::uint64_t& length) {
   if (holds_nul(path)) return FailureKind::other;
   const std::string name(path);
   const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_all, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    // Never over a file that appeared between the look and the creation.
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-      return FailureKind::access_denied;
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      return kind_of(error, true);
     }
-    return kind_of(error, true);
+    // Another run created it first: its file is this run's too.
+    const FailureKind kind = open(path, access, id, length);
+    return kind == FailureKind::file_not_found ? FailureKind::access_denied : kind;
   }
-  std::uint64_t length = 0;
   return accept_regular(handle, access, id, length);
 }
 

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vornik::platform::posix {
@@ -104,8 +106,10 @@ TEST_F(PosixFilesTest, ResolveTable) {
 
 TEST_F(PosixFilesTest, CreatedFilesBearTheirNamesInCapitals) {
   FileId id = -1;
-  ASSERT_EQ(files.create(files.resolve(path("vornik.log")), Access::read_write, id),
+  std::uint64_t length = 1;
+  ASSERT_EQ(files.create(files.resolve(path("vornik.log")), Access::read_write, id, length),
             FailureKind::none);
+  EXPECT_EQ(length, 0u);
   std::size_t put = 0;
   ASSERT_EQ(files.write_at(id, 0, std::string_view("line\r\n"), put), FailureKind::none);
   EXPECT_EQ(put, 6u);
@@ -119,14 +123,67 @@ TEST_F(PosixFilesTest, CreatedFilesBearTheirNamesInCapitals) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
-TEST_F(PosixFilesTest, CreateRefusesANameThatExists) {
+// Two first runs in an empty directory: the one that finds the file created by the other uses
+// that file, never a new one over it.
+TEST_F(PosixFilesTest, CreateOpensTheFileAnotherRunCreatedFirst) {
   put("X.DAT", "old");
   FileId id = -1;
-  EXPECT_EQ(files.create(path("X.DAT"), Access::write, id), FailureKind::access_denied);
+  std::uint64_t length = 0;
+  ASSERT_EQ(files.create(path("X.DAT"), Access::read_write, id, length), FailureKind::none);
+  EXPECT_EQ(length, 3u);
+  EXPECT_EQ(files.close(id), FailureKind::none);
   ASSERT_EQ(::symlink(path("NOWHERE").c_str(), path("LINK.DAT").c_str()), 0);
-  EXPECT_EQ(files.create(path("LINK.DAT"), Access::write, id), FailureKind::access_denied);
+  EXPECT_EQ(files.create(path("LINK.DAT"), Access::write, id, length), FailureKind::access_denied);
   EXPECT_EQ(get("X.DAT"), "old");
   EXPECT_EQ(get("NOWHERE"), "<missing>");
+}
+
+// What another program's lock on the whole file does to this one's opening: a conflicting
+// lock is waited for, a shared one shared.
+struct HeldLock {
+  short type;
+  Access access;
+  bool conflicts;
+};
+
+TEST_F(PosixFilesTest, ConflictingLocksAreWaitedForThenTaken) {
+  const HeldLock cases[] = {
+      {F_RDLCK, Access::read, false},      {F_RDLCK, Access::write, true},
+      {F_RDLCK, Access::read_write, true}, {F_WRLCK, Access::read, true},
+      {F_WRLCK, Access::write, true},
+  };
+  put("X.DAT", "old");
+  for (const HeldLock& c : cases) {
+    const int other = ::open(path("X.DAT").c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    struct flock held {};
+    held.l_type = c.type;
+    held.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &held), 0);
+    std::atomic<bool> released{false};
+    std::thread release([&] {
+      ::usleep(200'000);
+      struct flock free_it {};
+      free_it.l_type = F_UNLCK;
+      free_it.l_whence = SEEK_SET;
+      ::fcntl(other, F_OFD_SETLK, &free_it);
+      released = true;
+    });
+    FileId id = -1;
+    std::uint64_t length = 0;
+    ASSERT_EQ(files.open(path("X.DAT"), c.access, id, length), FailureKind::none);
+    EXPECT_EQ(released.load(), c.conflicts) << c.type << " " << static_cast<int>(c.access);
+    EXPECT_EQ(length, 3u);
+    release.join();
+    // The other program now sees this open's lock.
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(other, F_OFD_GETLK, &probe), 0);
+    EXPECT_EQ(probe.l_type, c.access == Access::read ? F_RDLCK : F_WRLCK);
+    EXPECT_EQ(files.close(id), FailureKind::none);
+    ::close(other);
+  }
 }
 
 TEST_F(PosixFilesTest, OpenGivesTheLengthAndTheDescriptorIsPlain) {
@@ -238,7 +295,8 @@ TEST_F(PosixFilesTest, MissingTable) {
     }
     if (c.kind == FailureKind::path_not_found) {
       FileId id = -1;
-      EXPECT_EQ(files.create(files.resolve(path(c.name)), Access::write, id),
+      std::uint64_t length = 0;
+      EXPECT_EQ(files.create(files.resolve(path(c.name)), Access::write, id, length),
                 FailureKind::path_not_found);
     }
   }
@@ -284,7 +342,8 @@ TEST_F(PosixFilesTest, DirectoryThatRefusesNewFiles) {
   {
     const AsOrdinaryUser user;
     FileId id = -1;
-    kind = files.create(path("NEW.DAT"), Access::write, id);
+    std::uint64_t length = 0;
+    kind = files.create(path("NEW.DAT"), Access::write, id, length);
   }
   EXPECT_EQ(kind, FailureKind::access_denied);
 }
@@ -301,7 +360,8 @@ TEST_F(PosixFilesTest, NoFreeHandle) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   FileId id = -1;
   const FailureKind opening = open("x.dat", Access::read);
-  const FailureKind creating = files.create(path("NEW.DAT"), Access::write, id);
+  std::uint64_t length = 0;
+  const FailureKind creating = files.create(path("NEW.DAT"), Access::write, id, length);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(opening, FailureKind::no_free_handle);
   EXPECT_EQ(creating, FailureKind::no_free_handle);

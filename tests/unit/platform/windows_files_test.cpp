@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace vornik::platform::windows {
 namespace {
@@ -36,7 +38,8 @@ class WindowsFilesTest : public ::testing::Test {
   std::string path(const std::string& name) const { return dir_ + "\\" + name; }
   void put(const std::string& name, const std::string& bytes) {
     FileId id = 0;
-    ASSERT_EQ(files.create(path(name), Access::write, id), FailureKind::none);
+    std::uint64_t length = 0;
+    ASSERT_EQ(files.create(path(name), Access::write, id, length), FailureKind::none);
     std::size_t done = 0;
     ASSERT_EQ(files.write_at(id, 0, bytes, done), FailureKind::none);
     ASSERT_EQ(files.close(id), FailureKind::none);
@@ -67,7 +70,9 @@ TEST_F(WindowsFilesTest, ANameResolvesToAFullPathInCapitals) {
 
 TEST_F(WindowsFilesTest, CreateWriteReadLengthAndCut) {
   FileId id = 0;
-  ASSERT_EQ(files.create(path("LOG"), Access::read_write, id), FailureKind::none);
+  std::uint64_t length = 1;
+  ASSERT_EQ(files.create(path("LOG"), Access::read_write, id, length), FailureKind::none);
+  EXPECT_EQ(length, 0u);
   std::size_t done = 0;
   EXPECT_EQ(files.write_at(id, 0, std::string_view("A\r\nB\r\n"), done), FailureKind::none);
   EXPECT_EQ(done, 6u);
@@ -87,18 +92,60 @@ TEST_F(WindowsFilesTest, CreateWriteReadLengthAndCut) {
   EXPECT_EQ(files.close(id), FailureKind::none);
 }
 
-TEST_F(WindowsFilesTest, CreatingNeverGoesOverAFileThatAppeared) {
+// Two first runs in an empty directory: the one that finds the file created by the other uses
+// that file, never a new one over it.
+TEST_F(WindowsFilesTest, CreateOpensTheFileAnotherRunCreatedFirst) {
   put("REC", "old");
   FileId id = 0;
-  EXPECT_EQ(files.create(path("REC"), Access::write, id), FailureKind::access_denied);
   std::uint64_t length = 0;
-  ASSERT_EQ(files.open(path("REC"), Access::read, id, length), FailureKind::none);
+  ASSERT_EQ(files.create(path("REC"), Access::read_write, id, length), FailureKind::none);
   EXPECT_EQ(length, 3u);
   char data[8] = {};
   std::size_t got = 0;
   EXPECT_EQ(files.read_at(id, 0, data, got), FailureKind::none);
   EXPECT_EQ(std::string(data, got), "old");
   EXPECT_EQ(files.close(id), FailureKind::none);
+}
+
+// Another handle's lock on the whole file: a conflicting one is waited for, a shared one shared.
+TEST_F(WindowsFilesTest, ConflictingLocksAreWaitedForThenTaken) {
+  struct Case {
+    bool held_exclusive;
+    Access access;
+    bool conflicts;
+  };
+  const Case cases[] = {
+      {false, Access::read, false},
+      {false, Access::write, true},
+      {true, Access::read, true},
+      {true, Access::read_write, true},
+  };
+  put("REC", "old");
+  for (const Case& c : cases) {
+    const HANDLE other = CreateFileA(path("REC").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole{};
+    ASSERT_TRUE(LockFileEx(
+        other, LOCKFILE_FAIL_IMMEDIATELY | (c.held_exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0), 0,
+        MAXDWORD, MAXDWORD, &whole));
+    std::atomic<bool> released{false};
+    std::thread release([&] {
+      Sleep(200);
+      OVERLAPPED again{};
+      UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &again);
+      released = true;
+    });
+    FileId id = 0;
+    std::uint64_t length = 0;
+    ASSERT_EQ(files.open(path("REC"), c.access, id, length), FailureKind::none);
+    EXPECT_EQ(released.load(), c.conflicts) << static_cast<int>(c.access);
+    EXPECT_EQ(length, 3u);
+    release.join();
+    EXPECT_EQ(files.close(id), FailureKind::none);
+    CloseHandle(other);
+  }
 }
 
 TEST_F(WindowsFilesTest, FailuresToOpenAreSorted) {
@@ -124,7 +171,9 @@ TEST_F(WindowsFilesTest, FailuresToOpenAreSorted) {
     EXPECT_EQ(files.open(c.path, c.access, id, length), c.kind) << c.path;
   }
   FileId id = 0;
-  EXPECT_EQ(files.create(path("NODIR\\NEW"), Access::write, id), FailureKind::path_not_found);
+  std::uint64_t length = 0;
+  EXPECT_EQ(files.create(path("NODIR\\NEW"), Access::write, id, length),
+            FailureKind::path_not_found);
 }
 
 TEST_F(WindowsFilesTest, AReadOnlyFileOpensForReadingOnly) {
