@@ -5,8 +5,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/posix/local_time.hpp"
-
 namespace vornik::platform::posix {
 namespace {
 // Only the last characters of the tail matter, so an overlong one keeps its end.
@@ -30,12 +28,16 @@ std::string PosixSystem::raw_command_tail() {
 ClockReading PosixSystem::read_local_clock() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  const LocalTimeOfDay local = local_time_of(now.tv_sec);
+  // The C library knows the zone rules (TZ, or the system's zone); localtime_r does not call
+  // tzset itself.
+  tzset();
+  tm local{};
   ClockReading reading;
-  reading.hours = local.hours;
-  reading.minutes = local.minutes;
+  if (localtime_r(&now.tv_sec, &local) == nullptr) return reading;
+  reading.hours = local.tm_hour;
+  reading.minutes = local.tm_min;
   // A leap second reads as the last second of its minute.
-  reading.seconds = local.seconds > 59 ? 59 : local.seconds;
+  reading.seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
   reading.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
   return reading;
 }
