@@ -16,6 +16,8 @@ constexpr std::uint8_t cursor_left = 29;
 constexpr std::uint8_t cursor_up = 30;
 constexpr std::uint8_t cursor_down = 31;
 
+constexpr int tab_width = 8;
+
 // Redirected output is handed over in pieces of at most this size; a run writes far less.
 constexpr std::size_t pending_limit = 65536;
 
@@ -99,7 +101,7 @@ void Console::console_write_line(const Text& text) {
       case tab:
         do {
           put(' ');
-        } while ((column_ - 1) % 8 != 0);
+        } while ((column_ - 1) % tab_width != 0);
         break;
       case line_feed:
       case carriage_return:
@@ -171,6 +173,11 @@ void Console::message_new_line() {
   }
   line_ = std::clamp(line, 1, height_ - 1);
   column_ = 1;
+}
+
+void Console::hand_over() {
+  hand_over_output();
+  if (display_present_) display_.flush();
 }
 
 void Console::end() {

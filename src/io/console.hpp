@@ -28,6 +28,9 @@ class Console {
   // The failure report's output, through the plain character output.
   void write_message(std::string_view text);
   void message_new_line();
+  // Hands what has been written so far to standard output and to the display. Output is
+  // gathered for speed, but never held past the run's next file work.
+  void hand_over();
   // The end of a run: the visible cursor at the console's cursor, the cursor shape as found.
   void end();
 

@@ -137,6 +137,7 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
   const Access access = mode == FileMode::Read    ? Access::read
                         : mode == FileMode::Write ? Access::write
                                                   : Access::read_write;
+  if (before_opening_) before_opening_();
   platform::FileId id = 0;
   std::uint64_t length = 0;
   FailureKind failure = files_.open(path, access, id, length);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,10 @@ class FileChannels {
   FileChannels(const FileChannels&) = delete;
   FileChannels& operator=(const FileChannels&) = delete;
 
+  // Called before every file is opened, so that what the run has shown so far is out before
+  // any file work (the console hands its pending output over).
+  void before_opening(std::function<void()> hook) { before_opening_ = std::move(hook); }
+
   void open_file(const Text& name, int number, FileMode mode);
   void write_line(int number, const Text& text);
   Text read_field(int number);
@@ -49,6 +54,7 @@ class FileChannels {
   [[noreturn]] void raise_freed(int number, int code);
 
   platform::Files& files_;
+  std::function<void()> before_opening_;
   std::array<std::unique_ptr<FileChannel>, max_channel + 1> channels_;
 };
 

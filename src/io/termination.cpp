@@ -21,7 +21,9 @@ class Run {
       : platform_(platform),
         console_(platform.display, platform.console),
         files_(platform.files),
-        main_routine_(main_routine) {}
+        main_routine_(main_routine) {
+    files_.before_opening([this] { console_.hand_over(); });
+  }
 
   int execute() {
     if (const auto status = start_up()) return *status;
