@@ -99,9 +99,11 @@ void Console::console_write_line(const Text& text) {
         display_.bell();
         break;
       case tab:
+        // A display narrower than a tab stop has no stop on its lines: the tab fills the line
+        // to its edge and stops there, rather than wrapping for ever.
         do {
           put(' ');
-        } while ((column_ - 1) % tab_width != 0);
+        } while (width_ < tab_width ? column_ <= width_ : (column_ - 1) % tab_width != 0);
         break;
       case line_feed:
       case carriage_return:

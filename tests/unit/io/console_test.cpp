@@ -197,6 +197,14 @@ TEST(LineOutput, TabStops) {
       {80, std::string(72, '.') + "\tX", 2, 1},  // to column 81, past the edge
       {40, std::string(33, '.') + "\tX", 2, 1},
       {20, std::string(16, '.') + "\tX", 2, 9},  // on past the edge to the next stop
+      {8, "\tX", 2, 1},                          // 8 columns keep the stops
+      // Narrower than a tab stop: the tab fills to the edge and stops there.
+      {7, "\tX", 2, 1},
+      {7, "abc\tX", 2, 1},
+      {7, "abcdef\tX", 2, 1},   // at least one space
+      {7, "abcdefg\tX", 3, 1},  // past the edge: the space wraps, then fills that line
+      {1, "\tX", 2, 1},
+      {1, "a\tX", 3, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
