@@ -104,14 +104,15 @@ class ShortDisplayTest(KeyPromptTestCase):
 
 class SignalWhileWaitingTest(KeyPromptTestCase):
     def start_with_pid(self, terminal):
-        # No core file after SIGQUIT.
+        # No core file after SIGABRT or SIGSEGV.
         terminal.start(around("sh -c 'ulimit -c 0; echo $$ > .pid; exec \"$0\" /o' " + vornik()))
         terminal.wait_raw_mode()
         with open(self.path(".pid")) as f:
             return int(f.read())
 
     def test_ending_signals_leave_the_terminal_as_found(self):
-        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        # SIGABRT is where a failed assertion or std::terminate ends, SIGSEGV a defect.
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGABRT, signal.SIGSEGV):
             with self.subTest(signal=sig.name):
                 terminal = self.terminal()
                 pid = self.start_with_pid(terminal)
@@ -121,6 +122,16 @@ class SignalWhileWaitingTest(KeyPromptTestCase):
                 self.assert_display_modes_as_found(terminal)
                 self.assertEqual(self.text(".leftover"), b"")
                 terminal.close()
+
+    def test_break_signals_do_not_end_the_wait(self):
+        terminal = self.terminal()
+        pid = self.start_with_pid(terminal)
+        os.kill(pid, signal.SIGINT)
+        os.kill(pid, signal.SIGQUIT)
+        self.assert_still_waiting(terminal)
+        terminal.send("x")
+        self.assertEqual(terminal.wait(), STATUS_FILE_NOT_FOUND)
+        self.assert_settings_as_found()
 
     def test_stopped_and_continued_it_waits_again(self):
         terminal = self.terminal()

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 #include "platform/posix/ecma48.hpp"
 
@@ -20,12 +21,16 @@ volatile std::sig_atomic_t input_state = -1;  // -1 not asked yet, 0 not a termi
 volatile std::sig_atomic_t mode = 0;          // 0 as found, 1 run settings, 2 key settings
 volatile std::sig_atomic_t batch_fd = -1;     // the display fd while a batch is being written
 
-// SIGINT is ignored; after SIGTERM, SIGHUP or SIGQUIT the terminal is put back before the
-// default action happens; SIGTSTP and SIGCONT put it back and set it up again around a stop.
-constexpr int handled_count = 6;
+// The break keys' signals are ignored for the whole run, whatever standard input is. While the
+// terminal has the run's settings, the signals that end or stop the process put it back first:
+// SIGTERM, SIGHUP and the fatal ones (SIGABRT is where std::terminate ends) before their default
+// action, SIGTSTP and SIGCONT around a stop.
+constexpr int break_signals[] = {SIGINT, SIGQUIT};
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int handled_count = std::size(break_signals) + std::size(ending_signals) + 2;
+int handled_signals[handled_count];
 struct sigaction old_actions[handled_count];
-constexpr int handled_signals[handled_count] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
-bool handlers_installed = false;
+int installed_count = 0;
 
 struct sigaction old_pipe_action;
 bool sigpipe_ignored = false;
@@ -98,28 +103,24 @@ extern "C" void on_stop(int) {
   errno = saved_errno;
 }
 
-void install_handlers() {
-  for (int i = 0; i < handled_count; ++i) {
-    const int signal_number = handled_signals[i];
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    if (signal_number == SIGINT) {
-      action.sa_handler = SIG_IGN;
-    } else if (signal_number == SIGTSTP) {
-      action.sa_handler = on_stop;
-    } else if (signal_number == SIGCONT) {
-      action.sa_handler = on_continue;
-    } else {
-      action.sa_handler = on_fatal_signal;
-    }
-    sigaction(signal_number, &action, &old_actions[i]);
-    // A signal the process was started to ignore (nohup) stays ignored.
-    if (old_actions[i].sa_handler == SIG_IGN && signal_number != SIGINT) {
-      sigaction(signal_number, &old_actions[i], nullptr);
-    }
-  }
-  handlers_installed = true;
+void install(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = handler;
+  struct sigaction& old = old_actions[installed_count];
+  sigaction(signal_number, &action, &old);
+  // A signal the process was started to ignore (nohup) stays ignored.
+  if (old.sa_handler == SIG_IGN && handler != SIG_IGN) sigaction(signal_number, &old, nullptr);
+  handled_signals[installed_count++] = signal_number;
+}
+
+void install_handlers(bool terminal) {
+  for (const int signal_number : break_signals) install(signal_number, SIG_IGN);
+  if (!terminal) return;
+  for (const int signal_number : ending_signals) install(signal_number, on_fatal_signal);
+  install(SIGTSTP, on_stop);
+  install(SIGCONT, on_continue);
 }
 
 }  // namespace
@@ -132,7 +133,11 @@ bool input_is_terminal() {
 }
 
 void enter_run_settings() {
-  if (!input_is_terminal() || handlers_installed) return;
+  if (installed_count > 0) return;
+  if (!input_is_terminal()) {
+    install_handlers(false);
+    return;
+  }
   run = saved;
   run.c_lflag &= ~static_cast<tcflag_t>(ISIG | ECHO | ECHONL);
   key = run;
@@ -140,7 +145,7 @@ void enter_run_settings() {
   key.c_iflag &= ~static_cast<tcflag_t>(IXON);
   key.c_cc[VMIN] = 1;
   key.c_cc[VTIME] = 0;
-  install_handlers();
+  install_handlers(true);
   mode = 1;  // before the change, so that a handler never misses it
   set_input(run);
 }
@@ -179,9 +184,10 @@ void restore() {
     set_input(saved);
     mode = 0;
   }
-  if (handlers_installed) {
-    for (int i = 0; i < handled_count; ++i) sigaction(handled_signals[i], &old_actions[i], nullptr);
-    handlers_installed = false;
+  // In the reverse order, so that a signal installed twice ends as it was found.
+  while (installed_count > 0) {
+    --installed_count;
+    sigaction(handled_signals[installed_count], &old_actions[installed_count], nullptr);
   }
   if (sigpipe_ignored) {
     sigaction(SIGPIPE, &old_pipe_action, nullptr);
