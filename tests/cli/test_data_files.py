@@ -54,6 +54,22 @@ class DataFilesTest(VornikTestCase):
                 result = self.run_vornik(switch, clock="17:45:30.00", timeout=10)
                 self.assert_failed(result, before_report, b"Path/File access error", 75)
 
+    def test_a_removed_current_directory_is_path_not_found(self):
+        # The shell stays in a directory that has been removed since; the record was there.
+        work = self.path("d")
+        os.mkdir(work)
+        for switch, mark in (("/i", "0079"), ("/o", "00B2")):
+            with self.subTest(switch=switch):
+                result = subprocess.run(
+                    ["sh", "-c", 'cd "$1" && rmdir "$1" && exec "$2" "$3"', "sh", work,
+                     os.environ["VORNIK"], switch], stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10,
+                    start_new_session=True)
+                self.assertEqual(result.returncode, 76)
+                self.assertEqual(result.stdout, BANNER + b"\r\nPath not found in module VORNIK11 "
+                                 b"at address 0C6F:" + mark.encode() + b"\r\n")
+                os.mkdir(work)
+
     def test_huge_first_line_fails_fast_with_little_memory(self):
         with open(self.path(RECORD), "wb") as f:
             chunk = b"7" * (1 << 20)

@@ -2,7 +2,7 @@
 
 import unittest
 
-from terminal_screens import VORNIK, Terminal, banner_rows, padded, vornik
+from terminal_screens import VORNIK, Terminal, banner_rows, padded, rows_of, vornik
 from vornik_cli import BANNER, RECORD, VornikTestCase
 
 # Fills the screen and leaves a coloured rendition behind, so that a test sees what the run
@@ -94,6 +94,20 @@ class ShortDisplayTest(TerminalTestCase):
         banner = banner_rows(80)
         self.assertEqual(terminal.rows(), ["", banner[3], "", "", report, "", ""])
         self.assertEqual(terminal.cursor(), (6, 1))
+        self.assert_terminal_as_found(terminal)
+
+
+class NarrowDisplayTest(TerminalTestCase):
+    def test_tab_on_a_display_narrower_than_a_tab_stop_ends(self):
+        # Seven columns hold no tab stop: the tab fills its line to the edge and stops there.
+        self.put(RECORD, b" 495\r\na\tb\r\n")
+        terminal = self.terminal(7, 40)
+        terminal.start(FAKE_CLOCK + vornik("/o"))
+        self.assertEqual(terminal.wait(), 0)
+        report = "In > a" + " " + "b  Out > 17:45:30  Elapsed (min.) >  570.5"
+        rows = banner_rows(7) + [""] + rows_of([report], 7)
+        self.assertEqual(terminal.rows(), padded(rows, 40))
+        self.assertEqual(terminal.cursor(), (len(rows) + 1, 1))
         self.assert_terminal_as_found(terminal)
 
 

@@ -77,6 +77,19 @@ class VornikTestCase(unittest.TestCase):
                               start_new_session=True)
 
 
+def faketime_env(clock, env=None):
+    """An environment that pins the clock at 'hh:mm:ss.cc' for the program itself, with no
+    faketime wrapper process in between (which a signal to the process group would reach)."""
+    machine = subprocess.run(["gcc", "-print-multiarch"], stdout=subprocess.PIPE, text=True)
+    library = f"/usr/lib/{machine.stdout.strip()}/faketime/libfaketime.so.1"
+    if not os.path.exists(library):
+        raise unittest.SkipTest("libfaketime is not installed")
+    full = dict(os.environ if env is None else env)
+    full.pop("NO87", None)
+    full.update(TZ="UTC", LD_PRELOAD=library, FAKETIME=f"2026-01-05 {clock}")
+    return full
+
+
 def report(message, mark):
     """What a failure adds to redirected standard output after the program's own lines."""
     return b"\r\n" + f"{message} in module VORNIK11 at address 0C6F:{mark}".encode() + b"\r\n"

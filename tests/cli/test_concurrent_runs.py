@@ -1,0 +1,174 @@
+"""Several copies of the program in one directory at once: every sign-out's line lands whole.
+
+Without the locks on the data files these fail: runs that find the same end of the log write
+over each other's lines, and a sign-out may read a record that a sign-in is rewriting.
+"""
+
+import fcntl
+import os
+import re
+import subprocess
+import threading
+import unittest
+
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase
+
+
+def line(recorded, out, elapsed):
+    return f"In > {recorded}  Out > {out}  Elapsed (min.) > {elapsed}\r\n".encode()
+
+
+# Records of different lengths, so that a record read while another is written over it shows.
+SIGN_INS = {
+    "08:15:00.00": b" 495\r\n08:15:00\r\n",
+    "12:00:30.00": b" 720.5\r\n12:00:30\r\n",
+}
+OUT_CLOCK = "17:45:30.00"
+# The only lines a sign-out at 17:45:30 may log: one from each whole record.
+LINES = {line("08:15:00", "17:45:30", " 570.5"), line("12:00:30", "17:45:30", " 345")}
+OLD_LOG = b"In > 07:00:00  Out > 07:30:00  Elapsed (min.) >  30\r\n" * 3
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def log_lines(data):
+    return re.findall(rb"[^\n]*\n", data), re.sub(rb"[^\n]*\n", b"", data)
+
+
+class ConcurrentRunsTest(VornikTestCase):
+    def start(self, switch, clock):
+        env = dict(os.environ, TZ="UTC")
+        env.pop("NO87", None)
+        return subprocess.Popen(["faketime", "-f", f"2026-01-05 {clock}", os.environ["VORNIK"],
+                                 switch], cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def statuses(self, processes):
+        return [p.wait(timeout=120) for p in processes]
+
+    def assert_whole_lines(self, data, allowed, count):
+        lines, rest = log_lines(data)
+        self.assertEqual(rest, b"", "the log ends in part of a line")
+        self.assertEqual(len(lines), count)
+        self.assertEqual(set(lines) - allowed, set())
+
+    def test_sign_outs_started_together_each_append_one_whole_line(self):
+        self.put(RECORD, SIGN_INS["08:15:00.00"])
+        self.put(LOG, OLD_LOG)
+        runs = 300
+        for round_number in range(3):
+            with self.subTest(round=round_number):
+                processes = [self.start("/o", OUT_CLOCK) for _ in range(runs)]
+                self.assertEqual(self.statuses(processes), [0] * runs)
+                log = self.get(LOG)
+                self.assertTrue(log.startswith(OLD_LOG))
+                self.assert_whole_lines(log[len(OLD_LOG):], {line("08:15:00", "17:45:30", " 570.5")},
+                                        runs * (round_number + 1))
+
+    def test_first_runs_in_an_empty_directory_lose_nothing(self):
+        # Sign-ins and sign-outs together with no record and no log yet: a sign-out that comes
+        # before any record fails with 53; every other one logs one whole line.
+        processes = []
+        for i in range(150):
+            processes.append(("/i", self.start("/i", "08:15:00.00")))
+            processes.append(("/o", self.start("/o", OUT_CLOCK)))
+        results = [(switch, p.wait(timeout=120)) for switch, p in processes]
+        self.assertEqual({status for switch, status in results if switch == "/i"}, {0})
+        outs = [status for switch, status in results if switch == "/o"]
+        # 62: the record was found just created, before its sign-in had locked and written it.
+        self.assertEqual(set(outs) - {0, 53, 62}, set())
+        self.assertEqual(self.get(RECORD), SIGN_INS["08:15:00.00"])
+        logged = outs.count(0)
+        if logged:
+            self.assert_whole_lines(self.get(LOG), {line("08:15:00", "17:45:30", " 570.5")},
+                                    logged)
+        else:
+            self.assertFalse(self.exists(LOG))
+
+    def test_sign_ins_racing_sign_outs_log_only_whole_records(self):
+        self.put(RECORD, SIGN_INS["08:15:00.00"])
+        statuses = []
+        lock = threading.Lock()
+
+        def loop(switch, clock, count):
+            for _ in range(count):
+                status = self.start(switch, clock).wait(timeout=60)
+                with lock:
+                    statuses.append((switch, status))
+
+        loops = [threading.Thread(target=loop, args=("/i", clock, 150)) for clock in SIGN_INS]
+        loops += [threading.Thread(target=loop, args=("/o", OUT_CLOCK, 150)) for _ in range(2)]
+        for t in loops:
+            t.start()
+        for t in loops:
+            t.join()
+        self.assertEqual({status for _, status in statuses}, {0})
+        self.assertIn(self.get(RECORD), SIGN_INS.values())
+        self.assert_whole_lines(self.get(LOG), LINES, 300)
+
+
+class HeldLockTest(VornikTestCase):
+    """Another program keeps a data file locked for longer than the program waits."""
+
+    def test_a_lock_held_past_the_bound_is_permission_denied_after_the_output(self):
+        # (switch, file locked, output shown before the wait, mark of the open)
+        report_line = line("08:15:00", "17:45:30", " 570.5")
+        cases = [
+            ("/i", RECORD, BANNER, "0079"),
+            ("/o", RECORD, BANNER, "00B2"),
+            ("/o", LOG, BANNER + b"\r\n" + report_line, "013C"),
+        ]
+        failures = []
+
+        def run(switch, name, shown, mark):
+            directory = self.path(f"{switch[1]}-{name}")
+            os.mkdir(directory)
+            with open(os.path.join(directory, RECORD), "wb") as f:
+                f.write(SIGN_INS["08:15:00.00"])
+            log = os.path.join(directory, LOG)
+            with open(log, "wb") as f:
+                f.write(OLD_LOG)
+            before = {n: read(os.path.join(directory, n)) for n in (RECORD, LOG)}
+            held = open(os.path.join(directory, name), "r+b")
+            fcntl.lockf(held, fcntl.LOCK_EX)
+            env = dict(os.environ, TZ="UTC")
+            env.pop("NO87", None)
+            process = subprocess.Popen(
+                ["faketime", "-f", f"2026-01-05 {OUT_CLOCK}", os.environ["VORNIK"], switch],
+                cwd=directory, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, start_new_session=True)
+            try:
+                # What the run shows is out while it still waits for the lock.
+                got = b""
+                while len(got) < len(shown):
+                    piece = os.read(process.stdout.fileno(), len(shown) - len(got))
+                    if not piece:
+                        break
+                    got += piece
+                still_waiting = process.poll() is None
+                rest = process.stdout.read()
+                status = process.wait(timeout=60)
+            finally:
+                held.close()
+                process.stdout.close()
+                process.stderr.close()
+            expected_rest = (b"\r\nPermission denied in module VORNIK11 at address 0C6F:"
+                             + mark.encode() + b"\r\n")
+            after = {n: read(os.path.join(directory, n)) for n in (RECORD, LOG)}
+            outcome = (got, still_waiting, rest, status, after)
+            if outcome != (shown, True, expected_rest, 70, before):
+                failures.append((switch, name, outcome))
+
+        threads = [threading.Thread(target=run, args=case) for case in cases]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
