@@ -84,7 +84,7 @@ TEST_F(WindowsFilesTest, CreateWriteReadLengthAndCut) {
   EXPECT_EQ(files.write_at(id, 5, std::string_view("\x1a"), done), FailureKind::none);
   EXPECT_EQ(files.truncate(id, 2), FailureKind::none);
   EXPECT_EQ(files.close(id), FailureKind::none);
-  std::uint64_t length = 0;
+  length = 0;
   ASSERT_EQ(files.open(path("LOG"), Access::read, id, length), FailureKind::none);
   EXPECT_EQ(length, 2u);
   EXPECT_EQ(files.read_at(id, 0, data, done), FailureKind::none);
