@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every cross-platform check, each printing its own time: the same bytes on Linux, Windows
 # (wine) and aarch64 (qemu); the number conversions on aarch64 and Windows; the Windows console
-# under wine in tmux; sign-outs started together under wine. Needs the builds of the presets test, windows and aarch64.
+# under wine in tmux; sign-outs started together under wine. Needs the builds of the presets
+# test, windows and aarch64.
 #
 #   tests/cross/run.sh [NATIVE_BUILD WINDOWS_BUILD AARCH64_BUILD]
 set -uo pipefail
