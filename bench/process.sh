@@ -19,12 +19,13 @@ truncate -s 1G "$work/biglog/VORNIK.LOG"
 head -c 100000000 /dev/zero | tr '\0' '1' > "$work/hugerecord/VORNIKIN.DAT"
 printf '\r\n08:15:00\r\n' >> "$work/hugerecord/VORNIKIN.DAT"
 
+# label, paired with, directory, preparation, program and arguments
 tab=$'\t'
 "$work/process_bench" "$rounds" <<LIST
-/bin/true${tab}$work/none${tab}-${tab}/bin/true
-vornik (no switch)${tab}$work/none${tab}-${tab}$vornik
-vornik /i${tab}$work/in${tab}-${tab}$vornik${tab}/i
-vornik /o, small log${tab}$work/out${tab}-${tab}$vornik${tab}/o
-vornik /o, 1 GiB log${tab}$work/biglog${tab}truncate:$work/biglog/VORNIK.LOG:1073741824${tab}$vornik${tab}/o
-vornik /o, 100 MB record${tab}$work/hugerecord${tab}-${tab}$vornik${tab}/o
+/bin/true${tab}-${tab}$work/none${tab}-${tab}/bin/true
+vornik (no switch)${tab}-${tab}$work/none${tab}-${tab}$vornik
+vornik /i${tab}-${tab}$work/in${tab}-${tab}$vornik${tab}/i
+vornik /o, small log${tab}-${tab}$work/out${tab}-${tab}$vornik${tab}/o
+vornik /o, 1 GiB log${tab}-${tab}$work/biglog${tab}truncate:$work/biglog/VORNIK.LOG:1073741824${tab}$vornik${tab}/o
+vornik /o, 100 MB record${tab}-${tab}$work/hugerecord${tab}-${tab}$vornik${tab}/o
 LIST
