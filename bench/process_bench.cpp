@@ -1,8 +1,11 @@
 // Whole-process benchmark: runs several commands interleaved, round after round, and reports
-// the median wall time and the peak resident memory of each, side by side with the first.
+// the median wall time and the peak resident memory of each, side by side with the first and
+// with the command it is paired with.
 //
 // Input on standard input, one command a line, fields separated by tabs:
-//   label  working-directory  preparation  program  [arguments...]
+//   label  paired-with  working-directory  preparation  program  [arguments...]
+// paired-with is "-" or the label of another command, the one this command's figures are also
+// divided by (the same work done by a different program).
 // preparation is "-" or "truncate:PATH:BYTES" (the file is cut or extended to that length before
 // every run, so that a growing log does not drift between rounds; not to zero, as ext4 then
 // writes the file back at its close, which no real run meets).
@@ -32,6 +35,8 @@ namespace {
 
 struct Command {
   std::string label;
+  std::string paired_label;
+  const Command* paired = nullptr;
   std::string directory;
   std::string prepare_path;
   long long prepare_size = -1;
@@ -100,19 +105,30 @@ int main(int argc, char** argv) {
   while (read_line(line)) {
     if (line.empty() || line[0] == '#') continue;
     auto f = split(line, '\t');
-    if (f.size() < 4) continue;
+    if (f.size() < 5) continue;
     Command c;
     c.label = f[0];
-    c.directory = f[1];
-    if (f[2].rfind("truncate:", 0) == 0) {
-      const auto parts = split(f[2], ':');
+    if (f[1] != "-") c.paired_label = f[1];
+    c.directory = f[2];
+    if (f[3].rfind("truncate:", 0) == 0) {
+      const auto parts = split(f[3], ':');
       c.prepare_path = parts.at(1);
       c.prepare_size = std::atoll(parts.at(2).c_str());
     }
-    c.argv.assign(f.begin() + 3, f.end());
+    c.argv.assign(f.begin() + 4, f.end());
     commands.push_back(std::move(c));
   }
   if (commands.empty()) return 2;
+  for (auto& c : commands) {
+    if (c.paired_label.empty()) continue;
+    for (const auto& other : commands) {
+      if (other.label == c.paired_label) c.paired = &other;
+    }
+    if (c.paired == nullptr) {
+      std::fprintf(stderr, "%s: no command labelled %s\n", c.label.c_str(), c.paired_label.c_str());
+      return 2;
+    }
+  }
   // Warm-up, then rounds in a shuffled order so that no command always follows another.
   for (auto& c : commands) run_once(c);
   for (auto& c : commands) c.micros.clear();
@@ -123,15 +139,28 @@ int main(int argc, char** argv) {
     std::shuffle(order.begin(), order.end(), shuffle_seed);
     for (const std::size_t i : order) run_once(commands[i]);
   }
-  std::printf("%-28s %10s %10s %10s %8s %10s %8s\n", "command", "median us", "p10 us", "p90 us",
-              "x first", "peak KiB", "x first");
+  // "x paired" divides by the paired command's figure from this same run.
+  std::printf("%-28s %10s %10s %10s %8s %8s %10s %8s %8s\n", "command", "median us", "p10 us",
+              "p90 us", "x first", "x paired", "peak KiB", "x first", "x paired");
   const double base_median = percentile(commands[0].micros, 0.5);
   const double base_rss = static_cast<double>(commands[0].max_rss_kib);
+  const auto ratio = [](double value, double by) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.3f", value / by);
+    return std::string(text);
+  };
   for (const auto& c : commands) {
     const double median = percentile(c.micros, 0.5);
-    std::printf("%-28s %10.1f %10.1f %10.1f %8.3f %10ld %8.3f\n", c.label.c_str(), median,
+    const double rss = static_cast<double>(c.max_rss_kib);
+    std::string paired_time = "-";
+    std::string paired_rss = "-";
+    if (c.paired != nullptr) {
+      paired_time = ratio(median, percentile(c.paired->micros, 0.5));
+      paired_rss = ratio(rss, static_cast<double>(c.paired->max_rss_kib));
+    }
+    std::printf("%-28s %10.1f %10.1f %10.1f %8.3f %8s %10ld %8.3f %8s\n", c.label.c_str(), median,
                 percentile(c.micros, 0.1), percentile(c.micros, 0.9), median / base_median,
-                c.max_rss_kib, static_cast<double>(c.max_rss_kib) / base_rss);
+                paired_time.c_str(), c.max_rss_kib, rss / base_rss, paired_rss.c_str());
   }
   return 0;
 }
