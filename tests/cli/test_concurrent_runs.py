@@ -11,7 +11,7 @@ import subprocess
 import threading
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env
 
 
 def line(recorded, out, elapsed):
@@ -40,10 +40,8 @@ def log_lines(data):
 
 class ConcurrentRunsTest(VornikTestCase):
     def start(self, switch, clock):
-        env = dict(os.environ, TZ="UTC")
-        env.pop("NO87", None)
-        return subprocess.Popen(["faketime", "-f", f"2026-01-05 {clock}", os.environ["VORNIK"],
-                                 switch], cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+        return subprocess.Popen([os.environ["VORNIK"], switch], cwd=self.dir,
+                                env=faketime_env(clock), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def statuses(self, processes):
@@ -134,12 +132,10 @@ class HeldLockTest(VornikTestCase):
             before = {n: read(os.path.join(directory, n)) for n in (RECORD, LOG)}
             held = open(os.path.join(directory, name), "r+b")
             fcntl.lockf(held, fcntl.LOCK_EX)
-            env = dict(os.environ, TZ="UTC")
-            env.pop("NO87", None)
             process = subprocess.Popen(
-                ["faketime", "-f", f"2026-01-05 {OUT_CLOCK}", os.environ["VORNIK"], switch],
-                cwd=directory, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                stderr=subprocess.PIPE, start_new_session=True)
+                [os.environ["VORNIK"], switch], cwd=directory, env=faketime_env(OUT_CLOCK),
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                start_new_session=True)
             try:
                 # What the run shows is out while it still waits for the lock.
                 got = b""
