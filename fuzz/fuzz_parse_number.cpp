@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "error/run_time_error.hpp"
 #include "text/format_single.hpp"
 #include "text/parse_number.hpp"
-#include "text/run_time_error.hpp"
 #include "text/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "app/main_routine.hpp"
-#include "io/termination.hpp"
-#include "support/fake_console.hpp"
+#include "io/run_program.hpp"
 #include "support/fake_display.hpp"
 #include "support/fake_files.hpp"
+#include "support/fake_streams.hpp"
 #include "support/fake_system.hpp"
 
 namespace {
@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing::FakeFiles files;
   files.put("VORNIKIN.DAT", std::string(reinterpret_cast<const char*>(data + 2), size - 2));
   testing::FakeDisplay display(80, 25);
-  testing::FakeConsole console;
-  console.stdout_is_console = false;
-  console.stdin_is_console = false;
-  platform::Platform platform{system, files, display, console};
+  testing::FakeStreams streams;
+  streams.stdout_is_console = false;
+  streams.stdin_is_console = false;
+  platform::Platform platform{system, files, display, streams};
 
   const int status = run_program(platform, main_routine);
   if (!known_status(status)) std::abort();
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     shown += "\r\n";
-    const std::string& out = console.standard_output;
+    const std::string& out = streams.standard_output;
     if (out.size() < shown.size() ||
         out.compare(out.size() - shown.size(), shown.size(), shown) != 0) {
       std::abort();

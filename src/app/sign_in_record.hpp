@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/termination.hpp"
+#include "io/run_program.hpp"
 #include "text/text.hpp"
 
 namespace vornik {

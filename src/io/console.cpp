@@ -23,7 +23,7 @@ constexpr std::size_t pending_limit = 65536;
 
 }  // namespace
 
-Console::Console(platform::Display& display, platform::Console& streams)
+Console::Console(platform::Display& display, platform::Streams& streams)
     : display_(display), streams_(streams) {}
 
 void Console::start() {
@@ -34,7 +34,9 @@ void Console::start() {
     // that works.
     width_ = std::max(size.columns, 1);
     height_ = std::max(size.lines, 2);
-    display_.cursor(line_, column_);
+    const platform::CursorPosition at = display_.cursor();
+    line_ = at.line;
+    column_ = at.column;
     line_ = std::clamp(line_, 1, height_);
     column_ = std::clamp(column_, 1, width_);
     shape_at_start_ = display_.cursor_shape();
@@ -168,11 +170,7 @@ void Console::write_message(std::string_view text) {
 void Console::message_new_line() {
   hand_over_output();
   streams_.write_plain("\r\n");
-  int line = line_ + 1;
-  if (output_is_console_ && display_present_) {
-    int column = 1;
-    display_.cursor(line, column);
-  }
+  const int line = output_is_console_ && display_present_ ? display_.cursor().line : line_ + 1;
   line_ = std::clamp(line, 1, height_ - 1);
   column_ = 1;
 }

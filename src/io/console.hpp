@@ -15,7 +15,7 @@ class Console {
  public:
   static constexpr std::uint8_t normal_attribute = 7;  // light grey on black
 
-  Console(platform::Display& display, platform::Console& streams);
+  Console(platform::Display& display, platform::Streams& streams);
 
   // Before the program's first statement: takes the display's size and cursor, and decides
   // whether standard output and standard input are the console.
@@ -46,7 +46,7 @@ class Console {
   void hand_over_output();
 
   platform::Display& display_;
-  platform::Console& streams_;
+  platform::Streams& streams_;
   bool output_is_console_ = false;
   bool input_is_console_ = false;
   bool display_present_ = false;

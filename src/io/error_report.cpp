@@ -1,9 +1,9 @@
-#include "io/run_time_errors.hpp"
+#include "io/error_report.hpp"
 
 #include <array>
 #include <utility>
 
-#include "text/run_time_error.hpp"
+#include "error/run_time_error.hpp"
 
 namespace vornik {
 namespace {

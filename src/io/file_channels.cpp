@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "text/run_time_error.hpp"
+#include "error/run_time_error.hpp"
 
 namespace vornik {
 

@@ -1,4 +1,4 @@
-#include "io/termination.hpp"
+#include "io/run_program.hpp"
 
 #include <algorithm>
 #include <new>
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/run_time_error.hpp"
+#include "error/run_time_error.hpp"
 
 namespace vornik {
 namespace {
@@ -19,7 +19,7 @@ class Run {
  public:
   Run(platform::Platform& platform, MainRoutine main_routine)
       : platform_(platform),
-        console_(platform.display, platform.console),
+        console_(platform.display, platform.streams),
         files_(platform.files),
         main_routine_(main_routine) {
     files_.before_opening([this] { console_.hand_over(); });
@@ -50,18 +50,18 @@ class Run {
       std::string_view value = *no87;
       value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
       if (!value.empty()) {
-        platform_.console.write_plain(value);
-        platform_.console.write_plain(crlf);
+        platform_.streams.write_plain(value);
+        platform_.streams.write_plain(crlf);
       }
     }
     if (version.major == 2 && version.minor < 10) {
-      platform_.console.write_plain(crlf);
-      platform_.console.write_plain(version_message);
-      platform_.console.write_plain(crlf);
+      platform_.streams.write_plain(crlf);
+      platform_.streams.write_plain(version_message);
+      platform_.streams.write_plain(crlf);
       return exit_start_up_failure;
     }
     console_.start();
-    platform_.console.break_checking_off();
+    platform_.streams.break_checking_off();
     return std::nullopt;
   }
 
@@ -94,15 +94,15 @@ class Run {
     console_.message_new_line();
     console_.write_message(key_prompt);
     platform_.system.pause_before_key();
-    platform_.console.discard_typed_keys();
-    platform_.console.read_key();
+    platform_.streams.discard_typed_keys();
+    platform_.streams.read_key();
     console_.message_new_line();
   }
 
   void final_steps() {
     key_prompt_if_due();
     console_.end();
-    platform_.console.restore_break_checking();
+    platform_.streams.restore_break_checking();
   }
 
   platform::Platform& platform_;

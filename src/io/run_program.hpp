@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "io/console.hpp"
+#include "io/error_report.hpp"
 #include "io/file_channels.hpp"
-#include "io/run_time_errors.hpp"
 #include "platform/platform.hpp"
 
 namespace vornik {

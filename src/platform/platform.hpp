@@ -106,6 +106,11 @@ struct DisplaySize {
   int lines = 25;
 };
 
+struct CursorPosition {
+  int line = 1;
+  int column = 1;
+};
+
 struct CursorShape {
   bool visible = true;
   int size = 0;  // platform-specific; 0 = as found
@@ -127,7 +132,7 @@ class Display {
   // Where the visible cursor stands (at start, and after plain output). At start a platform
   // that cannot tell without asking the terminal may answer line 1, column 1: the program clears
   // the display before it writes anything.
-  virtual void cursor(int& line, int& column) = 0;
+  virtual CursorPosition cursor() = 0;
   virtual CursorShape cursor_shape() = 0;
   virtual void set_cursor_shape(CursorShape shape) = 0;
   virtual void bell() = 0;
@@ -138,9 +143,9 @@ class Display {
 // ---------------------------------------------------------------------------------------------
 // Standard streams, keyboard, break checking.
 
-class Console {
+class Streams {
  public:
-  virtual ~Console() = default;
+  virtual ~Streams() = default;
   virtual bool output_is_console() = 0;
   virtual bool input_is_console() = 0;
   // Bytes to standard output as they are; failures are the caller's to ignore.
@@ -164,7 +169,7 @@ struct Platform {
   System& system;
   Files& files;
   Display& display;
-  Console& console;
+  Streams& streams;
 };
 
 }  // namespace vornik::platform

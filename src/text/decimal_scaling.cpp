@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "text/run_time_error.hpp"
+#include "error/run_time_error.hpp"
 
 namespace vornik {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "error/run_time_error.hpp"
 #include "text/decimal_scaling.hpp"
 #include "text/number_scanner.hpp"
-#include "text/run_time_error.hpp"
 
 namespace vornik {
 

@@ -1,6 +1,6 @@
 #include "text/text.hpp"
 
-#include "text/run_time_error.hpp"
+#include "error/run_time_error.hpp"
 
 namespace vornik {
 

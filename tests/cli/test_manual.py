@@ -41,19 +41,19 @@ def error_codes():
     """{'file_not_found': 53, ...} from the table of codes."""
     codes = dict(
         (name, int(value)) for name, value in re.findall(
-            r"inline constexpr int (\w+) = (\d+);", source("src/text/run_time_error.hpp")))
+            r"inline constexpr int (\w+) = (\d+);", source("src/error/run_time_error.hpp")))
     if not codes:
-        raise AssertionError("no error codes found in src/text/run_time_error.hpp")
+        raise AssertionError("no error codes found in src/error/run_time_error.hpp")
     return codes
 
 
 def error_messages():
     """[(text, code)] from the message table of the report."""
-    text = source("src/io/run_time_errors.cpp")
+    text = source("src/io/error_report.cpp")
     size = re.search(r"std::array<std::pair<int, std::string_view>, (\d+)>", text)
     entries = re.findall(r'\{ec::(\w+), "([^"]+)"\}', text)
     if size is None or len(entries) != int(size.group(1)):
-        raise AssertionError("cannot read the message table of src/io/run_time_errors.cpp")
+        raise AssertionError("cannot read the message table of src/io/error_report.cpp")
     codes = error_codes()
     return [(message, codes[name]) for name, message in entries]
 
@@ -61,7 +61,7 @@ def error_messages():
 def other_messages():
     """The messages that are not in the table: every other text that is a sentence."""
     found = []
-    for relative in ("src/io/run_time_errors.cpp", "src/io/termination.cpp"):
+    for relative in ("src/io/error_report.cpp", "src/io/run_program.cpp"):
         found += [m for m in re.findall(r'"([A-Z][^"]*)"', source(relative))
                   if not m.isupper() or " " in m]
     table = {message for message, _ in error_messages()}
@@ -129,7 +129,7 @@ class ManualTellsEveryMessage(unittest.TestCase):
                                 f"DIAGNOSTICS does not tell {message!r}")
 
     def test_the_report_form(self):
-        header = source("src/io/run_time_errors.hpp")
+        header = source("src/io/error_report.hpp")
         module = re.search(r'module_name = "(\w+)"', header).group(1)
         base = int(re.search(r"location_base = 0x([0-9A-Fa-f]{4})", header).group(1), 16)
         self.assertIn(f"message in module {module} at address {base:04X}:XXXX", self.diagnostics)

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "error/run_time_error.hpp"
 #include "text/format_single.hpp"
 #include "text/parse_number.hpp"
-#include "text/run_time_error.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app/main_routine.hpp"
-#include "io/termination.hpp"
+#include "io/run_program.hpp"
 #include "platform/native.hpp"
 
 namespace {
@@ -60,6 +60,6 @@ int main(int argc, char** argv) {
   vornik::platform::Native native(argc, argv);
   vornik::platform::Platform real = native.platform();
   PinnedClock clock(real.system);
-  vornik::platform::Platform platform{clock, real.files, real.display, real.console};
+  vornik::platform::Platform platform{clock, real.files, real.display, real.streams};
   return vornik::run_program(platform, vornik::main_routine);
 }

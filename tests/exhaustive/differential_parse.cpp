@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "error/run_time_error.hpp"
 #include "text/parse_number.hpp"
-#include "text/run_time_error.hpp"
 #include "x87_oracle.hpp"
 
 namespace {

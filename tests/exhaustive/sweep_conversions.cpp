@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "error/run_time_error.hpp"
 #include "text/format_single.hpp"
 #include "text/parse_number.hpp"
-#include "text/run_time_error.hpp"
 #include "x87_oracle.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "text/run_time_error.hpp"
+#include "error/run_time_error.hpp"
 
 namespace vornik::testing {
 

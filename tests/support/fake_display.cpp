@@ -93,9 +93,8 @@ void FakeDisplay::set_cursor(int line, int column) {
   cursor_column = column;
 }
 
-void FakeDisplay::cursor(int& line, int& column) {
-  line = cursor_line;
-  column = cursor_column;
+platform::CursorPosition FakeDisplay::cursor() {
+  return {cursor_line, cursor_column};
 }
 
 void FakeDisplay::set_cursor_shape(platform::CursorShape new_shape) {

@@ -1,14 +1,14 @@
-#include "support/fake_console.hpp"
+#include "support/fake_streams.hpp"
 
 #include <utility>
 
 namespace vornik::testing {
 
-void FakeConsole::note(std::string what) {
+void FakeStreams::note(std::string what) {
   if (journal != nullptr) journal->push_back(std::move(what));
 }
 
-bool FakeConsole::write_standard_output(std::string_view bytes) {
+bool FakeStreams::write_standard_output(std::string_view bytes) {
   note("standard output " + std::string(bytes));
   ++standard_output_writes;
   if (refuse_output) return false;
@@ -16,7 +16,7 @@ bool FakeConsole::write_standard_output(std::string_view bytes) {
   return true;
 }
 
-void FakeConsole::write_plain(std::string_view bytes) {
+void FakeStreams::write_plain(std::string_view bytes) {
   note("plain " + std::string(bytes));
   plain_output.append(bytes);
   if (!stdout_is_console) {
@@ -27,7 +27,7 @@ void FakeConsole::write_plain(std::string_view bytes) {
   for (const char c : bytes) teletype(static_cast<unsigned char>(c));
 }
 
-void FakeConsole::line_feed() {
+void FakeStreams::line_feed() {
   const platform::DisplaySize size = display->size();
   if (display->cursor_line < size.lines) {
     ++display->cursor_line;
@@ -38,7 +38,7 @@ void FakeConsole::line_feed() {
 
 // As the PC's teletype output: CR, LF, BEL and backspace act; any other byte is put as its glyph
 // and a glyph in the last column moves on to the next line; the whole display scrolls.
-void FakeConsole::teletype(unsigned char ch) {
+void FakeStreams::teletype(unsigned char ch) {
   const platform::DisplaySize size = display->size();
   switch (ch) {
     case '\r':
@@ -64,13 +64,13 @@ void FakeConsole::teletype(unsigned char ch) {
   }
 }
 
-void FakeConsole::discard_typed_keys() {
+void FakeStreams::discard_typed_keys() {
   note("discard typed keys");
   ++discards;
   typed_keys.clear();
 }
 
-int FakeConsole::read_key() {
+int FakeStreams::read_key() {
   note("read key");
   std::deque<int>& source = typed_keys.empty() ? keys_to_come : typed_keys;
   if (source.empty()) {
@@ -83,14 +83,14 @@ int FakeConsole::read_key() {
   return key;
 }
 
-void FakeConsole::break_checking_off() {
+void FakeStreams::break_checking_off() {
   note("break checking off");
   ++break_checking_offs;
   remembered_break_checking_ = break_checking;
   break_checking = false;
 }
 
-void FakeConsole::restore_break_checking() {
+void FakeStreams::restore_break_checking() {
   note("restore break checking");
   ++break_checking_restores;
   break_checking = remembered_break_checking_;

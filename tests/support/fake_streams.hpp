@@ -10,7 +10,7 @@
 namespace vornik::testing {
 
 // Standard output and input, the keyboard and break checking, in memory.
-class FakeConsole final : public platform::Console {
+class FakeStreams final : public platform::Streams {
  public:
   bool stdout_is_console = true;
   bool stdin_is_console = true;

@@ -1,5 +1,5 @@
 #include "app/main_routine.hpp"
-#include "io/termination.hpp"
+#include "io/run_program.hpp"
 #include "platform/native.hpp"
 
 int main(int argc, char** argv) {

@@ -211,9 +211,8 @@ void PosixTerminal::set_cursor(int line, int column) {
   want_column_ = std::clamp(column, 1, s.columns);
 }
 
-void PosixTerminal::cursor(int& line, int& column) {
-  line = want_line_;
-  column = want_column_;
+CursorPosition PosixTerminal::cursor() {
+  return {want_line_, want_column_};
 }
 
 // The program never changes the cursor's shape, so the shape as found is taken to be a visible

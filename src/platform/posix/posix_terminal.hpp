@@ -9,7 +9,7 @@ namespace vornik::platform::posix {
 // The controlling terminal: both the display and the standard streams, as they share its state.
 // The display is standard output when that is a terminal, else /dev/tty when the process has
 // one, else absent. Nothing is asked of the system before it is needed.
-class PosixTerminal final : public Display, public Console {
+class PosixTerminal final : public Display, public Streams {
  public:
   PosixTerminal() = default;
   ~PosixTerminal() override;
@@ -23,13 +23,13 @@ class PosixTerminal final : public Display, public Console {
   void put_char(int line, int column, std::uint8_t ch, std::uint8_t attribute) override;
   void scroll_up(int first, int last, std::uint8_t attribute) override;
   void set_cursor(int line, int column) override;
-  void cursor(int& line, int& column) override;
+  CursorPosition cursor() override;
   CursorShape cursor_shape() override;
   void set_cursor_shape(CursorShape shape) override;
   void bell() override;
   void flush() override;
 
-  // Console
+  // Streams
   bool output_is_console() override;
   bool input_is_console() override;
   bool write_standard_output(std::string_view bytes) override;

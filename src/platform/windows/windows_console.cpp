@@ -186,9 +186,8 @@ void WindowsConsole::set_cursor(int line, int column) {
   cursor_pending_ = true;
 }
 
-void WindowsConsole::cursor(int& line, int& column) {
-  line = want_line_;
-  column = want_column_;
+CursorPosition WindowsConsole::cursor() {
+  return {want_line_, want_column_};
 }
 
 CursorShape WindowsConsole::cursor_shape() {

@@ -11,7 +11,7 @@ namespace vornik::platform::windows {
 // The console window: the display (a screen buffer, drawn cell by cell through the console API,
 // with coordinates relative to its visible window) and the standard streams, keyboard and break
 // checking, which share its handles.
-class WindowsConsole final : public Display, public Console {
+class WindowsConsole final : public Display, public Streams {
  public:
   WindowsConsole();
   ~WindowsConsole() override;
@@ -25,13 +25,13 @@ class WindowsConsole final : public Display, public Console {
   void put_char(int line, int column, std::uint8_t ch, std::uint8_t attribute) override;
   void scroll_up(int first, int last, std::uint8_t attribute) override;
   void set_cursor(int line, int column) override;
-  void cursor(int& line, int& column) override;
+  CursorPosition cursor() override;
   CursorShape cursor_shape() override;
   void set_cursor_shape(CursorShape shape) override;
   void bell() override;
   void flush() override;
 
-  // Console
+  // Streams
   bool output_is_console() override;
   bool input_is_console() override;
   bool write_standard_output(std::string_view bytes) override;

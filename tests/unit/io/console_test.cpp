@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "support/fake_console.hpp"
 #include "support/fake_display.hpp"
+#include "support/fake_streams.hpp"
 
 namespace vornik {
 namespace {
 
 using testing::Cell;
-using testing::FakeConsole;
 using testing::FakeDisplay;
+using testing::FakeStreams;
 
 constexpr Cell junk{'#', 0x1E};
 constexpr Cell blank{' ', 7};
@@ -23,7 +23,7 @@ constexpr Cell blank{' ', 7};
 // junk so that a test sees what the console touched.
 struct Rig {
   FakeDisplay display;
-  FakeConsole streams;
+  FakeStreams streams;
   Console console{display, streams};
 
   explicit Rig(int columns = 80, int lines = 25, bool output_is_console = true) {
@@ -56,7 +56,7 @@ std::string padded(std::string_view text, int columns) {
 
 TEST(ConsoleStart, TakesTheDisplaySizeAndTheStreamFlags) {
   FakeDisplay display(40, 43);
-  FakeConsole streams;
+  FakeStreams streams;
   streams.stdout_is_console = false;
   streams.stdin_is_console = true;
   display.cursor_line = 7;
@@ -89,7 +89,7 @@ TEST(ClearScreen, BlanksEveryCellAndHomesTheCursor) {
 TEST(ClearScreen, WithoutADisplayOnlyHomesTheCursor) {
   FakeDisplay display;
   display.is_present = false;
-  FakeConsole streams;
+  FakeStreams streams;
   streams.stdout_is_console = false;
   Console console(display, streams);
   console.start();

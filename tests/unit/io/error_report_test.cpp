@@ -1,4 +1,4 @@
-#include "io/run_time_errors.hpp"
+#include "io/error_report.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "error/run_time_error.hpp"
 #include "io/file_channels.hpp"
 #include "support/fake_files.hpp"
-#include "text/run_time_error.hpp"
 
 namespace vornik {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cstddef>
 
+#include "error/run_time_error.hpp"
 #include "io/file_channels.hpp"
 #include "support/fake_files.hpp"
-#include "text/run_time_error.hpp"
 
 // While not 0, every allocation of at least that many bytes fails (refuse_allocations.cpp).
 extern std::size_t vornik_refuse_allocations_from;

@@ -1,4 +1,4 @@
-#include "io/termination.hpp"
+#include "io/run_program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_console.hpp"
+#include "error/run_time_error.hpp"
 #include "support/fake_display.hpp"
 #include "support/fake_files.hpp"
+#include "support/fake_streams.hpp"
 #include "support/fake_system.hpp"
-#include "text/run_time_error.hpp"
 
 namespace vornik {
 namespace {
@@ -21,14 +21,14 @@ struct Fixture : ::testing::Test {
   testing::FakeSystem system;
   testing::FakeFiles files;
   testing::FakeDisplay display{80, 25};
-  testing::FakeConsole console;
-  platform::Platform platform{system, files, display, console};
+  testing::FakeStreams streams;
+  platform::Platform platform{system, files, display, streams};
 
   Fixture() {
     system.journal = &journal;
     display.journal = &journal;
-    console.journal = &journal;
-    console.display = &display;
+    streams.journal = &journal;
+    streams.display = &display;
   }
 
   int run(MainRoutine routine) { return run_program(platform, routine); }
@@ -58,9 +58,9 @@ TEST_F(StartUp, VersionBelowTwoEndsSilently) {
   routine_runs = 0;
   EXPECT_EQ(run(counting_routine), exit_start_up_failure);
   EXPECT_EQ(routine_runs, 0);
-  EXPECT_EQ(console.plain_output, "");
-  EXPECT_EQ(console.standard_output, "");
-  EXPECT_EQ(console.break_checking_offs, 0);
+  EXPECT_EQ(streams.plain_output, "");
+  EXPECT_EQ(streams.standard_output, "");
+  EXPECT_EQ(streams.break_checking_offs, 0);
 }
 
 TEST_F(StartUp, VersionBelowTwoTenShowsNo87ThenTheFailure) {
@@ -69,8 +69,8 @@ TEST_F(StartUp, VersionBelowTwoTenShowsNo87ThenTheFailure) {
   routine_runs = 0;
   EXPECT_EQ(run(counting_routine), exit_start_up_failure);
   EXPECT_EQ(routine_runs, 0);
-  EXPECT_EQ(console.plain_output, "math chip off\r\n\r\nRequires DOS 2.10 or later\r\n");
-  EXPECT_EQ(console.break_checking_offs, 0);
+  EXPECT_EQ(streams.plain_output, "math chip off\r\n\r\nRequires DOS 2.10 or later\r\n");
+  EXPECT_EQ(streams.break_checking_offs, 0);
   EXPECT_EQ(at("read key"), -1);
 }
 
@@ -79,29 +79,29 @@ TEST_F(StartUp, VersionTwoTenRunsWithBreakCheckingOffUntilTheEnd) {
   routine_runs = 0;
   EXPECT_EQ(run(counting_routine), exit_normal);
   EXPECT_EQ(routine_runs, 1);
-  EXPECT_EQ(console.plain_output, "");
-  EXPECT_EQ(console.break_checking_offs, 1);
-  EXPECT_EQ(console.break_checking_restores, 1);
-  EXPECT_TRUE(console.break_checking);
+  EXPECT_EQ(streams.plain_output, "");
+  EXPECT_EQ(streams.break_checking_offs, 1);
+  EXPECT_EQ(streams.break_checking_restores, 1);
+  EXPECT_TRUE(streams.break_checking);
   EXPECT_EQ(at("read key"), -1);
 }
 
 TEST_F(StartUp, BlankNo87ShowsNothing) {
   system.env["NO87"] = "   ";
   EXPECT_EQ(run(counting_routine), exit_normal);
-  EXPECT_EQ(console.plain_output, "");
+  EXPECT_EQ(streams.plain_output, "");
 }
 
 using End = Fixture;
 
 TEST_F(End, FailureOnTheConsoleReportsThenPromptsThenRestores) {
-  console.typed_keys = {'a', 'b'};
-  console.keys_to_come = {3};  // Ctrl-C answers too
+  streams.typed_keys = {'a', 'b'};
+  streams.keys_to_come = {3};  // Ctrl-C answers too
   EXPECT_EQ(run(failing_routine), error_code::file_not_found);
-  EXPECT_EQ(console.plain_output,
+  EXPECT_EQ(streams.plain_output,
             "\r\nFile not found in module VORNIK11 at address 0C6F:00B2\r\n"
             "\r\nHit any key to return to system\r\n");
-  EXPECT_EQ(console.keys_read, std::vector<int>{3});
+  EXPECT_EQ(streams.keys_read, std::vector<int>{3});
   const auto report = at("plain File not found");
   const auto prompt = at("plain Hit any key");
   const auto pause = at("pause");
@@ -113,18 +113,18 @@ TEST_F(End, FailureOnTheConsoleReportsThenPromptsThenRestores) {
   EXPECT_LT(pause, discard);
   EXPECT_LT(discard, key);
   EXPECT_LT(key, restore);
-  EXPECT_TRUE(console.break_checking);
+  EXPECT_TRUE(streams.break_checking);
 }
 
 TEST_F(End, NoPromptUnlessBothStreamsAreTheConsole) {
   const std::pair<bool, bool> cases[] = {{false, true}, {true, false}, {false, false}};
   for (const auto& [out, in] : cases) {
     journal.clear();
-    console.stdout_is_console = out;
-    console.stdin_is_console = in;
-    console.plain_output.clear();
+    streams.stdout_is_console = out;
+    streams.stdin_is_console = in;
+    streams.plain_output.clear();
     EXPECT_EQ(run(failing_routine), error_code::file_not_found);
-    EXPECT_EQ(console.plain_output.find("Hit any key"), std::string::npos);
+    EXPECT_EQ(streams.plain_output.find("Hit any key"), std::string::npos);
     EXPECT_EQ(at("read key"), -1);
     EXPECT_EQ(system.pauses, 0);
   }
@@ -140,10 +140,10 @@ void routine_leaving_a_file_open(Runtime& runtime) {
 }
 
 TEST_F(End, CloseFailureAfterAReportIsReportedToo) {
-  console.stdout_is_console = false;
+  streams.stdout_is_console = false;
   files.capacity = 4;
   EXPECT_EQ(run(routine_leaving_a_file_open), error_code::type_mismatch);
-  EXPECT_EQ(console.plain_output,
+  EXPECT_EQ(streams.plain_output,
             "\r\nType mismatch in module VORNIK11 at address 0C6F:0042\r\n"
             "\r\nDisk full in module VORNIK11 at address 0C6F:0042\r\n");
   EXPECT_EQ(files.open_handles(), 0u);
@@ -156,10 +156,10 @@ void routine_leaving_a_full_file_open(Runtime& runtime) {
 }
 
 TEST_F(End, CloseFailureAtTheNormalEndIsAReportedFailure) {
-  console.stdout_is_console = false;
+  streams.stdout_is_console = false;
   files.capacity = 4;
   EXPECT_EQ(run(routine_leaving_a_full_file_open), error_code::disk_full);
-  EXPECT_EQ(console.plain_output, "\r\nDisk full in module VORNIK11 at address 0C6F:0157\r\n");
+  EXPECT_EQ(streams.plain_output, "\r\nDisk full in module VORNIK11 at address 0C6F:0157\r\n");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "big_number.hpp"
-#include "text/run_time_error.hpp"
+#include "error/run_time_error.hpp"
 
 namespace vornik {
 namespace {

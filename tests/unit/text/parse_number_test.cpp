@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "text/run_time_error.hpp"
+#include "error/run_time_error.hpp"
 
 namespace vornik {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "text/run_time_error.hpp"
+#include "error/run_time_error.hpp"
 
 namespace vornik {
 namespace {
