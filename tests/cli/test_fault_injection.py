@@ -250,7 +250,7 @@ class FileCallFailureTest(FaultTestCase):
             self.skipTest("libfiu (libfiu-dev) was not found when the tests were built")
 
     def run_failing(self, scenario, point, call, name):
-        """Runs scenario with call number call of point failing with errno name (0: none)."""
+        """Runs scenario with call number call of point failing with errno name."""
         self.lay_out(scenario)
         if os.path.exists(self.count_file):
             os.remove(self.count_file)
