@@ -1,0 +1,389 @@
+"""Failures injected into the built program's own file calls, and refused file locks.
+
+The file calls fail through libfiu's POSIX wrappers (Debian's libfiu-dev): each call of a point
+that a run makes fails in turn, once, with each errno that can happen there, and the run must end
+with the error code of that errno at that step, leaving the record whole or empty and the log
+only whole lines. Lock requests are refused through a small preloaded fcntl shim, as a file
+system without locks or another holder of the lock would refuse them.
+
+libfaketime pins the clock in the same runs: it is started inside the preloads, so that both act
+on the program, and every case checks both (the pinned time in the files, the injected failure in
+the exit status).
+"""
+
+import concurrent.futures
+import errno
+import os
+import re
+import shutil
+import subprocess
+import unittest
+from dataclasses import dataclass
+
+from vornik_cli import BANNER, LOG, RECORD, VORNIK, VornikTestCase
+
+FAIL_NTH_CALL = os.environ.get("VORNIK_FAIL_NTH_CALL", "")
+FIU_POSIX_PRELOAD = os.environ.get("VORNIK_FIU_POSIX_PRELOAD", "")
+REFUSE_LOCK = os.environ.get("VORNIK_REFUSE_LOCK", "")
+
+SIGN_IN_CLOCK = "08:15:00.00"
+SIGN_OUT_CLOCK = "17:45:30.00"
+RECORD_BYTES = b" 495\r\n08:15:00\r\n"
+# A record of a sign-in at 17:45:30: longer than the one a sign-in at 08:15:00 puts over it.
+LONGER_RECORD = b" 1065.5\r\n17:45:30\r\n"
+LINE = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n"
+OLD_LOG = b"In > 08:00:00  Out > 09:00:00  Elapsed (min.) >  60\r\n"
+SHOWN = BANNER + b"\r\n" + LINE
+
+MESSAGES = {
+    53: b"File not found",
+    57: b"Device I/O error",
+    61: b"Disk full",
+    67: b"Too many files",
+    70: b"Permission denied",
+    75: b"Path/File access error",
+}
+
+# The file calls that the table fails, by libfiu point.
+POINTS = {
+    "open": "posix/io/oc/open",
+    "pread": "posix/io/rw/pread",
+    "pwrite": "posix/io/rw/pwrite",
+    "ftruncate": "posix/io/rw/ftruncate",
+    "close": "posix/io/oc/close",
+}
+ERRNOS = ["EIO", "ENOSPC", "EACCES", "EROFS", "EMFILE", "EINTR"]
+
+
+def report(code):
+    return re.compile(re.escape(b"\r\n" + MESSAGES[code] + b" in module VORNIK11 at address ") +
+                      rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n")
+
+
+def run(directory, switch, clock, preload, env, timeout=30):
+    """The program in directory, with preload before libfaketime, the clock pinned (TZ=UTC)
+    and no controlling terminal."""
+    full_env = dict(os.environ)
+    full_env.pop("NO87", None)
+    full_env.update(env)
+    full_env["TZ"] = "UTC"
+    full_env["VORNIK_FAULT_PROGRAM"] = os.path.realpath(VORNIK)
+    # faketime adds its library after these.
+    full_env["LD_PRELOAD"] = " ".join(preload)
+    return subprocess.run(["faketime", "-f", f"2026-01-05 {clock}", VORNIK, switch],
+                          cwd=directory, env=full_env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                          start_new_session=True)
+
+
+def read_or_none(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+# What the program does at a call of a point. The display (/dev/tty, which a run without a
+# controlling terminal cannot open anyway) and the zone file of TZ come before the data files;
+# failing them changes nothing that the run shows or writes.
+@dataclass(frozen=True)
+class Site:
+    step: str  # display, zone, zone close, open, create, read, write, cut, close
+    file: str = ""  # RECORD or LOG for the data files' steps
+    mode: str = ""  # Read, Write or Append, at open and create
+
+    def __str__(self):
+        return " ".join(part for part in (self.step, self.file, self.mode) if part)
+
+
+DISPLAY = Site("display")
+ZONE = Site("zone")
+ZONE_CLOSE = Site("zone close")
+
+# At opening, running out of handles and any failure named no other way give one code by mode.
+# ENOSPC at opening a file that exists is such a failure; at creating one, the directory is full.
+OTHER_OPEN_FAILURE = {"Read": 53, "Write": 67, "Append": 75}
+
+UNCHANGED = "unchanged"  # the run ends as without the failure, having made the same calls
+RETRIED = "retried"  # the run ends as without the failure, having made the call once more
+
+
+def expected(site, name):
+    """The exit status for errno name at site, or UNCHANGED or RETRIED."""
+    if name == "EINTR":
+        # Linux has freed the descriptor at an interrupted close: the close counts as done.
+        return UNCHANGED if site.step in ("close", "zone close") else RETRIED
+    if site.step in ("display", "zone", "zone close"):
+        return UNCHANGED
+    if site.step == "open":
+        return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": OTHER_OPEN_FAILURE[site.mode],
+                "ENOSPC": OTHER_OPEN_FAILURE[site.mode]}[name]
+    if site.step == "create":
+        return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": OTHER_OPEN_FAILURE[site.mode],
+                "ENOSPC": 67}[name]
+    # Reading, writing, cutting and closing.
+    return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": 75, "ENOSPC": 61}[name]
+
+
+@dataclass
+class Scenario:
+    switch: str
+    clock: str
+    record: bytes  # before the run; None: no record
+    log: bytes  # before the run; None: no log
+    calls: dict  # point -> the sites of its calls, in the order the run makes them
+    record_after: bytes = None  # after a normal run; None: as before
+    log_after: bytes = None
+    stdout: bytes = BANNER
+
+
+SCENARIOS = {
+    "sign-in, no record yet": Scenario(
+        "/i", SIGN_IN_CLOCK, None, None, record_after=RECORD_BYTES, calls={
+            "open": [DISPLAY, ZONE, Site("open", RECORD, "Write"), Site("create", RECORD, "Write")],
+            "pread": [],
+            "pwrite": [Site("write", RECORD)],
+            "ftruncate": [],
+            "close": [ZONE_CLOSE, Site("close", RECORD)],
+        }),
+    "sign-in over a longer record": Scenario(
+        "/i", SIGN_IN_CLOCK, LONGER_RECORD, None, record_after=RECORD_BYTES, calls={
+            "open": [DISPLAY, ZONE, Site("open", RECORD, "Write")],
+            "pread": [],
+            # The new record goes over the old one, whose rest is cut off at the close.
+            "pwrite": [Site("write", RECORD)],
+            "ftruncate": [Site("cut", RECORD)],
+            "close": [ZONE_CLOSE, Site("close", RECORD)],
+        }),
+    "sign-out with a log": Scenario(
+        "/o", SIGN_OUT_CLOCK, RECORD_BYTES, OLD_LOG, log_after=OLD_LOG + LINE, stdout=SHOWN,
+        calls={
+            "open": [DISPLAY, ZONE, Site("open", RECORD, "Read"), Site("open", LOG, "Append")],
+            # The log's tail is read for an end mark.
+            "pread": [Site("read", RECORD), Site("read", LOG)],
+            "pwrite": [Site("write", LOG)],
+            "ftruncate": [],
+            "close": [ZONE_CLOSE, Site("close", RECORD), Site("close", LOG)],
+        }),
+    "sign-out, no log yet": Scenario(
+        "/o", SIGN_OUT_CLOCK, RECORD_BYTES, None, log_after=LINE, stdout=SHOWN, calls={
+            "open": [DISPLAY, ZONE, Site("open", RECORD, "Read"), Site("open", LOG, "Append"),
+                     Site("create", LOG, "Append")],
+            "pread": [Site("read", RECORD)],
+            "pwrite": [Site("write", LOG)],
+            "ftruncate": [],
+            "close": [ZONE_CLOSE, Site("close", RECORD), Site("close", LOG)],
+        }),
+}
+
+
+class ImportsTest(unittest.TestCase):
+    def test_the_program_imports_each_failed_call_under_its_plain_name(self):
+        # A fortified build calls checked variants (__open_2, __pread_chk) that libfiu does not
+        # wrap: its cases would pass without ever reaching their point.
+        if not shutil.which("nm"):
+            self.fail("nm (binutils) is needed to read the program's imports")
+        out = subprocess.run(["nm", "-D", "--undefined-only", VORNIK], stdout=subprocess.PIPE,
+                             check=True, text=True).stdout
+        imported = {line.split()[-1].split("@")[0] for line in out.splitlines() if line.strip()}
+        for name in [*POINTS, "fcntl"]:
+            with self.subTest(name):
+                self.assertTrue(name in imported or name + "64" in imported, sorted(imported))
+        self.assertFalse({n for n in imported if n.endswith("_chk") or n == "__open_2"},
+                         "a fortified build")
+
+
+class FaultTestCase(VornikTestCase):
+    def setUp(self):
+        super().setUp()
+        self.work = self.path("run")
+        self.count_file = self.path("count")
+        self.lock_log = self.path("locks")
+
+    def lay_out(self, scenario, work=None):
+        """A fresh directory holding the files of scenario before its run."""
+        work = work or self.work
+        shutil.rmtree(work, ignore_errors=True)
+        os.mkdir(work)
+        for name, data in ((RECORD, scenario.record), (LOG, scenario.log)):
+            if data is not None:
+                with open(os.path.join(work, name), "wb") as f:
+                    f.write(data)
+
+    def files(self, work=None):
+        work = work or self.work
+        self.assertLessEqual(set(os.listdir(work)), {RECORD, LOG})
+        return read_or_none(os.path.join(work, RECORD)), read_or_none(os.path.join(work, LOG))
+
+    def assert_whole_or_empty(self, scenario, record, log):
+        """The record is the old one, the new one or empty; the log its old bytes, possibly
+        with the new line after them."""
+        if scenario.switch == "/i":
+            self.assertIn(record, {scenario.record, scenario.record_after, b""})
+            self.assertIsNone(log)
+        else:
+            self.assertEqual(record, scenario.record)
+            old = scenario.log or b""
+            if log is None:
+                self.assertIsNone(scenario.log)
+            else:
+                self.assertIn(log, {old, old + LINE})
+
+    def assert_failed(self, result, code, prefix):
+        self.assertEqual(result.returncode, code, result.stdout)
+        self.assertTrue(result.stdout.startswith(prefix), result.stdout)
+        self.assertTrue(report(code).fullmatch(result.stdout[len(prefix):]), result.stdout)
+
+    def assert_normal_end(self, result, scenario, work=None):
+        record, log = self.files(work)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(result.stdout, scenario.stdout)
+        self.assertEqual(record, scenario.record_after or scenario.record)
+        self.assertEqual(log, scenario.log_after or scenario.log)
+
+
+class FileCallFailureTest(FaultTestCase):
+    def setUp(self):
+        super().setUp()
+        if not (FAIL_NTH_CALL and FIU_POSIX_PRELOAD):
+            self.skipTest("libfiu (libfiu-dev) was not found when the tests were built")
+
+    def run_failing(self, scenario, point, call, name):
+        """Runs scenario with call number call of point failing with errno name."""
+        self.lay_out(scenario)
+        if os.path.exists(self.count_file):
+            os.remove(self.count_file)
+        # In this order the wrappers are set up before the counter arms them.
+        result = run(self.work, scenario.switch, scenario.clock,
+                     [FAIL_NTH_CALL, FIU_POSIX_PRELOAD],
+                     {"VORNIK_FAULT_POINT": POINTS[point], "VORNIK_FAULT_CALL": str(call),
+                      "VORNIK_FAULT_ERRNO": str(getattr(errno, name)),
+                      "VORNIK_FAULT_COUNT": self.count_file})
+        count = read_or_none(self.count_file)
+        self.assertIsNotNone(count, "the run left no count of its calls: " + repr(result))
+        return result, int(count)
+
+    def test_each_file_call_fails_in_turn_with_each_errno(self):
+        for what, scenario in SCENARIOS.items():
+            for point, sites in scenario.calls.items():
+                # The first call past the last site: never reached, so the run is a normal one,
+                # and its count shows that the sites below are all the calls there are.
+                with self.subTest(f"{what}: {point}, no call fails"):
+                    result, count = self.run_failing(scenario, point, len(sites) + 1, "EIO")
+                    self.assertEqual(count, len(sites), [str(site) for site in sites])
+                    self.assert_normal_end(result, scenario)
+                for call, site in enumerate(sites, start=1):
+                    for name in ERRNOS:
+                        with self.subTest(f"{what}: {point} call {call} ({site}) {name}"):
+                            self.check_case(scenario, point, call, site, name)
+
+    def check_case(self, scenario, point, call, site, name):
+        result, count = self.run_failing(scenario, point, call, name)
+        outcome = expected(site, name)
+        if outcome in (UNCHANGED, RETRIED):
+            self.assert_normal_end(result, scenario)
+            self.assertEqual(count, len(scenario.calls[point]) + (outcome == RETRIED))
+        else:
+            prefix = BANNER if site.file == RECORD else SHOWN
+            self.assert_failed(result, outcome, prefix)
+            self.assert_whole_or_empty(scenario, *self.files())
+            self.assertGreaterEqual(count, call)
+
+
+class LockRefusalTest(FaultTestCase):
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(REFUSE_LOCK, "VORNIK_REFUSE_LOCK must name the built lock shim")
+
+    def run_refused(self, scenario, work, log, name, lock_type="", times=0):
+        env = {"VORNIK_LOCK_ERRNO": str(getattr(errno, name)), "VORNIK_LOCK_TIMES": str(times),
+               "VORNIK_LOCK_LOG": log}
+        if lock_type:
+            env["VORNIK_LOCK_TYPE"] = lock_type
+        return run(work, scenario.switch, scenario.clock, [REFUSE_LOCK], env, timeout=120)
+
+    def lock_requests(self, log):
+        text = read_or_none(log)
+        self.assertIsNotNone(text, "the lock shim left no log")
+        words = text.split()
+        return int(words[1]), int(words[3]), int(words[5])  # shared, exclusive, refused
+
+    # Lock requests of a normal run: (shared, exclusive).
+    REQUESTS = {
+        "sign-in, no record yet": (0, 1),
+        "sign-in over a longer record": (0, 1),
+        "sign-out with a log": (1, 1),
+        "sign-out, no log yet": (1, 1),
+    }
+
+    def test_a_file_system_without_locks_is_used_without_them(self):
+        for name in ["ENOLCK", "EINVAL", "EOPNOTSUPP"]:
+            for what, scenario in SCENARIOS.items():
+                with self.subTest(f"{what}: {name}"):
+                    self.lay_out(scenario)
+                    result = self.run_refused(scenario, self.work, self.lock_log, name)
+                    self.assert_normal_end(result, scenario)
+                    shared, exclusive = self.REQUESTS[what]
+                    self.assertEqual(self.lock_requests(self.lock_log),
+                                     (shared, exclusive, shared + exclusive))
+
+    def test_an_interrupted_lock_request_is_made_again(self):
+        # (scenario, the lock type refused once, requests then: shared, exclusive)
+        cases = [
+            ("sign-in over a longer record", "w", (0, 2)),
+            ("sign-out with a log", "r", (2, 1)),
+            ("sign-out with a log", "w", (1, 2)),
+        ]
+        for what, lock_type, requests in cases:
+            with self.subTest(f"{what}: {lock_type}"):
+                scenario = SCENARIOS[what]
+                self.lay_out(scenario)
+                result = self.run_refused(scenario, self.work, self.lock_log, "EINTR",
+                                          lock_type, times=1)
+                self.assert_normal_end(result, scenario)
+                self.assertEqual(self.lock_requests(self.lock_log), (*requests, 1))
+
+    def test_a_lock_held_elsewhere_is_waited_for_then_permission_denied(self):
+        # (scenario, the lock type held elsewhere, output before the report)
+        cases = [
+            ("sign-in, no record yet", "w", BANNER),
+            ("sign-in over a longer record", "w", BANNER),
+            ("sign-out with a log", "r", BANNER),
+            ("sign-out with a log", "w", SHOWN),
+            ("sign-out, no log yet", "w", SHOWN),
+        ]
+        runs = [(what, lock_type, prefix, name)
+                for name in ["EAGAIN", "EACCES"] for what, lock_type, prefix in cases]
+        # Each waits out the bounded wait: all at once, so that the test takes one wait.
+        def one(index):
+            what, lock_type, _, name = runs[index]
+            work = self.path(f"run{index}")
+            log = self.path(f"locks{index}")
+            self.lay_out(SCENARIOS[what], work)
+            return work, log, self.run_refused(SCENARIOS[what], work, log, name, lock_type)
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(runs)) as pool:
+            results = list(pool.map(one, range(len(runs))))
+        for (what, lock_type, prefix, name), (work, log, result) in zip(runs, results):
+            with self.subTest(f"{what}: {lock_type} {name}"):
+                scenario = SCENARIOS[what]
+                self.assert_failed(result, 70, prefix)
+                record, log_bytes = self.files(work)
+                # A file this run created is left empty; nothing else changes.
+                self.assertIn(record, {None, b""} if scenario.record is None
+                              else {scenario.record})
+                if scenario.switch == "/i":
+                    self.assertIsNone(log_bytes)
+                else:
+                    self.assertIn(log_bytes, {None, b""} if scenario.log is None
+                                  else {scenario.log})
+                shared, exclusive, refused = self.lock_requests(log)
+                # Asked again and again while it waited; every request was refused.
+                held = shared if lock_type == "r" else exclusive
+                self.assertGreater(held, 1)
+                self.assertEqual(refused, held)
+
+
+if __name__ == "__main__":
+    unittest.main()
