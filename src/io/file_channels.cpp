@@ -227,8 +227,8 @@ void FileChannels::hand_over(int number, FileChannel& channel, bool closing) {
 
 // A torn write would leave part of a line at the end of the file, which the next run would glue
 // its own line onto. So the file goes back to what it was before this channel's output began:
-// cut to the length it had then (empty for Write, which had cut it), with the end mark and the
-// bytes after it that the output overwrote put back. The error raised stays the same whether
+// cut to the length it had then (empty for Write, whose old content goes), with the end mark and
+// the bytes after it that the output overwrote put back. The error raised stays the same whether
 // this succeeds or not.
 void FileChannels::undo_torn_output(FileChannel& channel) {
   static_cast<void>(files_.truncate(channel.id, channel.start_length));
@@ -388,7 +388,12 @@ void FileChannels::close_file(int number) {
       hand_over(number, *channel, true);
       if (channel->cut_pending && channel->position < channel->old_length) {
         const FailureKind failure = files_.truncate(channel->id, channel->position);
-        if (failure != FailureKind::none) raise_run_time_error(transfer_code(failure));
+        if (failure != FailureKind::none) {
+          // The new output stands over the start of the old and the rest of the old follows:
+          // as torn as a write that failed half-way, and taken back the same way.
+          if (channel->output_reached_file) undo_torn_output(*channel);
+          raise_run_time_error(transfer_code(failure));
+        }
       }
     } catch (const RunTimeError&) {
       static_cast<void>(files_.close(channel->id));

@@ -246,6 +246,24 @@ TEST_F(FileChannelFailuresTest, CutFailingForWrite) {
   }
 }
 
+// The new record written over a longer old one, and the cut that ends the old one failing: the
+// file would hold the new record and the old one's end, so it is emptied instead.
+TEST_F(FileChannelFailuresTest, CutFailingAfterTheNewContentIsWrittenLeavesTheFileEmpty) {
+  for (const auto& row : transfer_rows()) {
+    SCOPED_TRACE(static_cast<int>(row.kind));
+    fake.put("F.DAT", " 1065.5\r\n17:45:30\r\n");
+    channels.open_file(Text("f.dat"), 1, FileMode::Write);
+    channels.write_line(1, Text(" 495"));
+    channels.write_line(1, Text("08:15:00"));
+    fake.fail(Op::truncate, row.kind);
+    fake.calls.clear();
+    EXPECT_EQ(error_of([&] { channels.close_file(1); }), row.code);
+    EXPECT_EQ(fake.calls, (Calls{"write 1 0 16", "truncate 1 16", "truncate 1 0", "close 1"}));
+    EXPECT_EQ(fake.bytes("F.DAT"), "");
+    expect_nothing_open();
+  }
+}
+
 TEST_F(FileChannelFailuresTest, ReadFailureLeavesTheChannelOpen) {
   for (const auto& row : transfer_rows()) {
     SCOPED_TRACE(static_cast<int>(row.kind));
