@@ -85,11 +85,12 @@ def read_or_none(path):
 
 
 # What the program does at a call of a point. The display (/dev/tty, which a run without a
-# controlling terminal cannot open anyway) and the zone file of TZ come before the data files;
-# failing them changes nothing that the run shows or writes.
+# controlling terminal cannot open anyway) comes before the data files; failing it changes
+# nothing that the run shows or writes. The C library reads the zone through calls of its own,
+# which are not these points.
 @dataclass(frozen=True)
 class Site:
-    step: str  # display, zone, zone close, open, create, read, write, cut, close
+    step: str  # display, open, create, read, write, cut, close
     file: str = ""  # RECORD or LOG for the data files' steps
     mode: str = ""  # Read, Write or Append, at open and create
 
@@ -98,8 +99,6 @@ class Site:
 
 
 DISPLAY = Site("display")
-ZONE = Site("zone")
-ZONE_CLOSE = Site("zone close")
 
 # At opening, running out of handles and any failure named no other way give one code by mode.
 # ENOSPC at opening a file that exists is such a failure; at creating one, the directory is full.
@@ -113,8 +112,8 @@ def expected(site, name):
     """The exit status for errno name at site, or UNCHANGED or RETRIED."""
     if name == "EINTR":
         # Linux has freed the descriptor at an interrupted close: the close counts as done.
-        return UNCHANGED if site.step in ("close", "zone close") else RETRIED
-    if site.step in ("display", "zone", "zone close"):
+        return UNCHANGED if site.step == "close" else RETRIED
+    if site.step == "display":
         return UNCHANGED
     if site.step == "open":
         return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": OTHER_OPEN_FAILURE[site.mode],
@@ -141,39 +140,39 @@ class Scenario:
 SCENARIOS = {
     "sign-in, no record yet": Scenario(
         "/i", SIGN_IN_CLOCK, None, None, record_after=RECORD_BYTES, calls={
-            "open": [DISPLAY, ZONE, Site("open", RECORD, "Write"), Site("create", RECORD, "Write")],
+            "open": [DISPLAY, Site("open", RECORD, "Write"), Site("create", RECORD, "Write")],
             "pread": [],
             "pwrite": [Site("write", RECORD)],
             "ftruncate": [],
-            "close": [ZONE_CLOSE, Site("close", RECORD)],
+            "close": [Site("close", RECORD)],
         }),
     "sign-in over a longer record": Scenario(
         "/i", SIGN_IN_CLOCK, LONGER_RECORD, None, record_after=RECORD_BYTES, calls={
-            "open": [DISPLAY, ZONE, Site("open", RECORD, "Write")],
+            "open": [DISPLAY, Site("open", RECORD, "Write")],
             "pread": [],
             # The new record goes over the old one, whose rest is cut off at the close.
             "pwrite": [Site("write", RECORD)],
             "ftruncate": [Site("cut", RECORD)],
-            "close": [ZONE_CLOSE, Site("close", RECORD)],
+            "close": [Site("close", RECORD)],
         }),
     "sign-out with a log": Scenario(
         "/o", SIGN_OUT_CLOCK, RECORD_BYTES, OLD_LOG, log_after=OLD_LOG + LINE, stdout=SHOWN,
         calls={
-            "open": [DISPLAY, ZONE, Site("open", RECORD, "Read"), Site("open", LOG, "Append")],
+            "open": [DISPLAY, Site("open", RECORD, "Read"), Site("open", LOG, "Append")],
             # The log's tail is read for an end mark.
             "pread": [Site("read", RECORD), Site("read", LOG)],
             "pwrite": [Site("write", LOG)],
             "ftruncate": [],
-            "close": [ZONE_CLOSE, Site("close", RECORD), Site("close", LOG)],
+            "close": [Site("close", RECORD), Site("close", LOG)],
         }),
     "sign-out, no log yet": Scenario(
         "/o", SIGN_OUT_CLOCK, RECORD_BYTES, None, log_after=LINE, stdout=SHOWN, calls={
-            "open": [DISPLAY, ZONE, Site("open", RECORD, "Read"), Site("open", LOG, "Append"),
+            "open": [DISPLAY, Site("open", RECORD, "Read"), Site("open", LOG, "Append"),
                      Site("create", LOG, "Append")],
             "pread": [Site("read", RECORD)],
             "pwrite": [Site("write", LOG)],
             "ftruncate": [],
-            "close": [ZONE_CLOSE, Site("close", RECORD), Site("close", LOG)],
+            "close": [Site("close", RECORD), Site("close", LOG)],
         }),
 }
 
