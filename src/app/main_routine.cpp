@@ -9,7 +9,7 @@ namespace vornik {
 
 void main_routine(Runtime& runtime) {
   runtime.at(mark::read_command_tail);
-  Text switch_text = read_command_tail(runtime.system.raw_command_tail());
+  Text switch_text = read_command_tail(runtime.raw_command_tail());
 
   runtime.at(mark::clear_screen);
   runtime.console.clear_screen();
@@ -31,7 +31,7 @@ void main_routine(Runtime& runtime) {
 
   // The one reading of the clock; both branches use this moment.
   runtime.at(mark::read_time_text);
-  const Text time_text = read_time_text(runtime.system);
+  const Text time_text = read_time_text(runtime);
   runtime.at(mark::minute_count_of);
   const float minute_count = minute_count_of(time_text);
 

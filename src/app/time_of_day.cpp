@@ -4,7 +4,7 @@
 
 namespace vornik {
 
-Text time_text_of(const platform::ClockReading& reading) {
+Text time_text_of(const ClockReading& reading) {
   int hours = reading.hours;
   int minutes = reading.minutes;
   int seconds = reading.seconds;
@@ -23,8 +23,8 @@ Text time_text_of(const platform::ClockReading& reading) {
   return Text(std::string_view(text, sizeof text));
 }
 
-Text read_time_text(platform::System& system) {
-  return time_text_of(system.read_local_clock());
+Text read_time_text(const Runtime& runtime) {
+  return time_text_of(runtime.read_local_clock());
 }
 
 float minute_count_of(const Text& time_text) {

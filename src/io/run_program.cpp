@@ -27,7 +27,7 @@ class Run {
 
   int execute() {
     if (const auto status = start_up()) return *status;
-    Runtime runtime{platform_.system, console_, files_};
+    Runtime runtime(platform_.system, console_, files_);
     try {
       main_routine_(runtime);
       files_.close_all_files();

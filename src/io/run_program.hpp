@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "io/console.hpp"
 #include "io/error_report.hpp"
@@ -9,15 +10,29 @@
 
 namespace vornik {
 
-// What the main routine works with. Before it carries out a step it names the step's mark, so
-// that a failure anywhere inside the step is reported at that call.
-struct Runtime {
-  platform::System& system;
+// The local time of day as the clock gives it, hundredths included.
+using ClockReading = platform::ClockReading;
+
+// What the main routine works with: the console, the files, and the two inputs it takes from the
+// system. Before it carries out a step it names the step's mark, so that a failure anywhere
+// inside the step is reported at that call.
+class Runtime {
+ public:
+  Runtime(platform::System& system, Console& run_console, FileChannels& run_files)
+      : console(run_console), files(run_files), system_(system) {}
+
   Console& console;
   FileChannels& files;
   std::uint16_t mark = 0;
 
   void at(std::uint16_t step_mark) noexcept { mark = step_mark; }
+
+  // The characters after the program's name, as the system hands them over.
+  std::string raw_command_tail() const { return system_.raw_command_tail(); }
+  ClockReading read_local_clock() const { return system_.read_local_clock(); }
+
+ private:
+  platform::System& system_;
 };
 
 using MainRoutine = void (*)(Runtime&);

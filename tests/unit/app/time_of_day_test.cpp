@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "support/fake_display.hpp"
+#include "support/fake_files.hpp"
+#include "support/fake_streams.hpp"
 #include "support/fake_system.hpp"
 
 namespace vornik {
@@ -68,8 +71,14 @@ TEST(TimeText, RoundsToTheNearestSecondHalvesUp) {
   };
   for (const Case& c : cases) {
     testing::FakeSystem system;
+    testing::FakeDisplay display;
+    testing::FakeStreams streams;
+    testing::FakeFiles files;
+    Console console(display, streams);
+    FileChannels channels(files);
+    const Runtime runtime(system, console, channels);
     system.clock = c.clock;
-    const Text text = read_time_text(system);
+    const Text text = read_time_text(runtime);
     EXPECT_EQ(system.clock_reads, 1);
     EXPECT_EQ(text.bytes(), c.text);
     if (c.bits != unchecked) {
