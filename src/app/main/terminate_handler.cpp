@@ -4,5 +4,8 @@
 #include <cstdlib>
 
 namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
+// The name is libstdc++'s own: defining it here is what replaces its handler.
+void __verbose_terminate_handler() {  // NOLINT(bugprone-reserved-identifier)
+  std::abort();
+}
 }  // namespace __gnu_cxx
