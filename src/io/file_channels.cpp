@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <string_view>
 
 #include "error/run_time_error.hpp"
+#include "io/file_failures.hpp"
 
 namespace vornik {
 
@@ -15,68 +15,8 @@ using platform::FailureKind;
 
 namespace {
 
-constexpr unsigned char end_of_file_mark = 26;
 // Appending looks for the end mark only this far back from the end of the file.
 constexpr std::size_t append_scan = 128;
-
-// Failures of the drive itself map the same way at every step.
-std::optional<int> device_code(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::write_protected:
-    case FailureKind::sharing_violation:
-      return error_code::permission_denied;
-    case FailureKind::not_ready:
-      return error_code::disk_not_ready;
-    case FailureKind::unknown_medium:
-      return error_code::disk_media_error;
-    case FailureKind::no_such_drive:
-      return error_code::device_unavailable;
-    case FailureKind::write_fault:
-      return error_code::device_fault;
-    case FailureKind::device_error:
-      return error_code::device_io_error;
-    default:
-      return std::nullopt;
-  }
-}
-
-int open_code(FailureKind kind, FileMode mode) {
-  if (const auto code = device_code(kind)) return *code;
-  switch (kind) {
-    case FailureKind::path_not_found:
-      return error_code::path_not_found;
-    case FailureKind::file_not_found:
-      return error_code::file_not_found;
-    case FailureKind::access_denied:
-      return error_code::path_file_access_error;
-    default:  // no free handle, and any other failure to open
-      return mode == FileMode::Read    ? error_code::file_not_found
-             : mode == FileMode::Write ? error_code::too_many_files
-                                       : error_code::path_file_access_error;
-  }
-}
-
-// Creating opens the new file too, so running out of handles there reads as it does at opening.
-int create_code(FailureKind kind, FileMode mode) {
-  if (const auto code = device_code(kind)) return *code;
-  switch (kind) {
-    case FailureKind::directory_full:
-      return error_code::too_many_files;
-    case FailureKind::path_not_found:
-      return error_code::path_not_found;
-    case FailureKind::no_free_handle:
-      return open_code(kind, mode);
-    default:
-      return error_code::path_file_access_error;
-  }
-}
-
-// Writing, reading and closing.
-int transfer_code(FailureKind kind) {
-  if (const auto code = device_code(kind)) return *code;
-  if (kind == FailureKind::disk_full) return error_code::disk_full;
-  return error_code::path_file_access_error;
-}
 
 }  // namespace
 
@@ -143,9 +83,9 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
   FailureKind failure = files_.open(path, access, id, length);
   if (failure == FailureKind::file_not_found && mode != FileMode::Read) {
     failure = files_.create(path, access, id, length);
-    if (failure != FailureKind::none) raise_run_time_error(create_code(failure, mode));
+    if (failure != FailureKind::none) raise_run_time_error(create_failure_code(failure, mode));
   } else if (failure != FailureKind::none) {
-    raise_run_time_error(open_code(failure, mode));
+    raise_run_time_error(open_failure_code(failure, mode));
   }
 
   std::unique_ptr<FileChannel> channel;
@@ -176,10 +116,10 @@ void FileChannels::find_append_start(FileChannel& channel, std::uint64_t length)
       std::span<char>(channel.buffer.data(), static_cast<std::size_t>(length - from)), got);
   if (failure != FailureKind::none) {
     files_.close(channel.id);
-    raise_run_time_error(transfer_code(failure));
+    raise_run_time_error(transfer_failure_code(failure));
   }
   const char* const begin = channel.buffer.data();
-  const char* const mark = std::find(begin, begin + got, static_cast<char>(end_of_file_mark));
+  const char* const mark = std::find(begin, begin + got, end_of_file_mark);
   channel.position = from + static_cast<std::uint64_t>(mark - begin);
   channel.output_start = channel.position;
   channel.start_length = from + got;
@@ -220,7 +160,7 @@ void FileChannels::hand_over(int number, FileChannel& channel, bool closing) {
   if (put > 0 || channel.output_reached_file) undo_torn_output(channel);
   channel.count = 0;
   const bool short_write = failure == FailureKind::none || failure == FailureKind::disk_full;
-  const int code = short_write ? error_code::disk_full : transfer_code(failure);
+  const int code = short_write ? error_code::disk_full : transfer_failure_code(failure);
   if (short_write && !closing) raise_freed(number, code);
   raise_run_time_error(code);
 }
@@ -258,7 +198,7 @@ bool FileChannels::fetch(FileChannel& channel) {
   std::size_t got = 0;
   const FailureKind failure = files_.read_at(channel.id, channel.position,
                                              std::span<char>(channel.buffer.data(), want), got);
-  if (failure != FailureKind::none) raise_run_time_error(transfer_code(failure));
+  if (failure != FailureKind::none) raise_run_time_error(transfer_failure_code(failure));
   channel.position += got;
   channel.count = got;
   channel.next = 0;
@@ -275,7 +215,7 @@ int FileChannels::peek_byte(FileChannel& channel) {
     return -1;
   }
   const auto byte = static_cast<unsigned char>(channel.buffer[channel.next]);
-  if (byte == end_of_file_mark) {
+  if (byte == static_cast<unsigned char>(end_of_file_mark)) {
     channel.stream_ended = true;
     return -1;
   }
@@ -392,7 +332,7 @@ void FileChannels::close_file(int number) {
           // The new output stands over the start of the old and the rest of the old follows:
           // as torn as a write that failed half-way, and taken back the same way.
           if (channel->output_reached_file) undo_torn_output(*channel);
-          raise_run_time_error(transfer_code(failure));
+          raise_run_time_error(transfer_failure_code(failure));
         }
       }
     } catch (const RunTimeError&) {
@@ -401,7 +341,7 @@ void FileChannels::close_file(int number) {
     }
   }
   const FailureKind failure = files_.close(channel->id);
-  if (failure != FailureKind::none) raise_run_time_error(transfer_code(failure));
+  if (failure != FailureKind::none) raise_run_time_error(transfer_failure_code(failure));
 }
 
 void FileChannels::close_all_files() {

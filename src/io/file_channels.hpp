@@ -6,12 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "io/text_file.hpp"
 #include "platform/platform.hpp"
 #include "text/text.hpp"
 
 namespace vornik {
-
-enum class FileMode : std::uint8_t { Read = 1, Write = 2, Append = 8 };
 
 struct FileChannel;  // one open file; defined in file_channels.cpp
 
