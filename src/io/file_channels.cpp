@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "error/run_time_error.hpp"
+#include "io/field_reader.hpp"
 #include "io/file_failures.hpp"
 
 namespace vornik {
@@ -20,18 +21,20 @@ constexpr std::size_t append_scan = 128;
 
 }  // namespace
 
-struct FileChannel {
+struct FileChannel final : ByteSource {
+  explicit FileChannel(platform::Files& platform_files) : files(platform_files) {}
+  // Read: the next bytes of the file, read ahead.
+  std::span<const char> fetch() override;
+
+  platform::Files& files;
   std::string path;
   platform::FileId id = 0;
   FileMode mode = FileMode::Read;
   // Read: where the next fetch starts. Write and Append: where the pending output goes.
   std::uint64_t position = 0;
-  // Read: the bytes fetched ahead, count of them, next the one to take. Write and Append: the
-  // pending output, count bytes.
+  // Read: the bytes fetched ahead. Write and Append: the pending output, count bytes.
   std::array<char, FileChannels::read_ahead> buffer;
   std::size_t count = 0;
-  std::size_t next = 0;
-  bool stream_ended = false;  // Read: the end has been met, and is met from now on
   // Write: the old content is still to be discarded, and how long it was. The new output is
   // written over it and what is left of it is cut off at the close: on ext4 a cut to zero before
   // rewriting makes the close start a write-back, which costs more than the rest of a sign-in.
@@ -90,7 +93,7 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
 
   std::unique_ptr<FileChannel> channel;
   try {
-    channel = std::make_unique<FileChannel>();
+    channel = std::make_unique<FileChannel>(files_);
   } catch (const std::bad_alloc&) {
     files_.close(id);
     raise_run_time_error(error_code::out_of_memory);
@@ -191,130 +194,24 @@ void FileChannels::raise_freed(int number, int code) {
 
 // Reads ahead no further than the length the file had when it was opened, so that a short file
 // takes one read and its end needs no read of its own.
-bool FileChannels::fetch(FileChannel& channel) {
-  if (channel.position >= channel.start_length) return false;
+std::span<const char> FileChannel::fetch() {
+  if (position >= start_length) return {};
   const auto want = static_cast<std::size_t>(
-      std::min<std::uint64_t>(read_ahead, channel.start_length - channel.position));
+      std::min<std::uint64_t>(FileChannels::read_ahead, start_length - position));
   std::size_t got = 0;
-  const FailureKind failure = files_.read_at(channel.id, channel.position,
-                                             std::span<char>(channel.buffer.data(), want), got);
+  const FailureKind failure =
+      files.read_at(id, position, std::span<char>(buffer.data(), want), got);
   if (failure != FailureKind::none) raise_run_time_error(transfer_failure_code(failure));
-  channel.position += got;
-  channel.count = got;
-  channel.next = 0;
+  position += got;
   // Fewer bytes come only at the end of the file: it has shrunk since it was opened.
-  if (got < want) channel.start_length = channel.position;
-  return got > 0;
-}
-
-// The next byte of the stream, or -1 at its end: the end of the file or the first end mark.
-int FileChannels::peek_byte(FileChannel& channel) {
-  if (channel.stream_ended) return -1;
-  if (channel.next == channel.count && !fetch(channel)) {
-    channel.stream_ended = true;
-    return -1;
-  }
-  const auto byte = static_cast<unsigned char>(channel.buffer[channel.next]);
-  if (byte == static_cast<unsigned char>(end_of_file_mark)) {
-    channel.stream_ended = true;
-    return -1;
-  }
-  return byte;
-}
-
-int FileChannels::take_byte(FileChannel& channel) {
-  const int byte = peek_byte(channel);
-  if (byte >= 0) ++channel.next;
-  return byte;
+  if (got < want) start_length = position;
+  return {buffer.data(), got};
 }
 
 Text FileChannels::read_field(int number) {
   FileChannel& channel = channel_for(number);
   if (channel.mode != FileMode::Read) raise_run_time_error(error_code::input_past_end_of_file);
-
-  int byte = take_byte(channel);
-  while (byte == ' ') byte = take_byte(channel);
-  if (byte < 0) raise_run_time_error(error_code::input_past_end_of_file);
-
-  // A field longer than a text can hold fails as soon as it passes the bound, so an endless
-  // line takes no more memory than one text.
-  std::string value;
-  const auto collect = [&](int b) {
-    if (value.size() == Text::max_length) {
-      raise_run_time_error(error_code::illegal_function_call);
-    }
-    value.push_back(static_cast<char>(b));
-  };
-
-  if (byte == '"') {
-    for (byte = take_byte(channel); byte >= 0 && byte != '"'; byte = take_byte(channel)) {
-      if (byte != 0) collect(byte);
-    }
-    if (byte == '"') {
-      while (peek_byte(channel) == ' ') take_byte(channel);
-      const int after = peek_byte(channel);
-      if (after == ',') {
-        take_byte(channel);
-      } else if (after == '\r') {
-        take_byte(channel);
-        if (peek_byte(channel) == '\n') take_byte(channel);
-      }
-    }
-    return Text(value);
-  }
-
-  // Unquoted. The value is what is collected less its leading spaces and tabs, and then either
-  // the text between a quote that begins it and the next quote, or the rest without its
-  // trailing spaces. Those are only counted until a further byte shows they are not trailing.
-  enum class Part : std::uint8_t { leading, body, quoted, after_quote };
-  Part part = Part::leading;
-  std::size_t spaces = 0;
-  for (; byte >= 0; byte = take_byte(channel)) {
-    if (byte == ',') break;
-    if (byte == '\r') {
-      if (peek_byte(channel) == '\n') take_byte(channel);
-      break;
-    }
-    if (byte == '\n') {
-      // An LF never ends a field: it, the LFs after it and one CR after those are dropped.
-      while (peek_byte(channel) == '\n') take_byte(channel);
-      if (peek_byte(channel) == '\r') take_byte(channel);
-      continue;
-    }
-    if (byte == 0) continue;
-    switch (part) {
-      case Part::leading:
-        if (byte == ' ' || byte == '\t') break;
-        if (byte == '"') {
-          part = Part::quoted;
-          break;
-        }
-        part = Part::body;
-        [[fallthrough]];
-      case Part::body:
-        if (byte == ' ') {
-          ++spaces;
-          break;
-        }
-        if (value.size() + spaces >= Text::max_length) {
-          raise_run_time_error(error_code::illegal_function_call);
-        }
-        value.append(spaces, ' ');
-        spaces = 0;
-        value.push_back(static_cast<char>(byte));
-        break;
-      case Part::quoted:
-        if (byte == '"') {
-          part = Part::after_quote;
-        } else {
-          collect(byte);
-        }
-        break;
-      case Part::after_quote:
-        break;
-    }
-  }
-  return Text(value);
+  return vornik::read_field(channel);
 }
 
 void FileChannels::close_file(int number) {

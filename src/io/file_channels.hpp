@@ -47,9 +47,6 @@ class FileChannels {
   void find_append_start(FileChannel& channel, std::uint64_t length);
   void hand_over(int number, FileChannel& channel, bool closing);
   void undo_torn_output(FileChannel& channel);
-  int take_byte(FileChannel& channel);
-  int peek_byte(FileChannel& channel);
-  bool fetch(FileChannel& channel);
   [[noreturn]] void raise_freed(int number, int code);
 
   platform::Files& files_;
