@@ -1,4 +1,5 @@
-// The rules of the file channels on the in-memory double: fields, lines, modes, channel checks.
+// The rules of the file channels on the in-memory double: reading ahead, lines, appending, modes
+// and channel checks. The fields themselves are field_reader_test.cpp's.
 #include "io/file_channels.hpp"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,9 @@ TEST_F(FileChannelsTest, EndOnceMetIsMetAgain) {
   fake.put("F.DAT", "a");
   channels.open_file(Text("f.dat"), 1, FileMode::Read);
   EXPECT_EQ(channels.read_field(1).bytes(), "a");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(error_of([&] { channels.read_field(1); }), 62);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(error_of([&] { channels.read_field(1); }), error_code::input_past_end_of_file);
+  }
 }
 
 TEST_F(FileChannelsTest, OverlongFirstLineFailsAsSoonAsItPassesTheBound) {
@@ -108,7 +111,7 @@ TEST_F(FileChannelsTest, ReadAheadStopsAtTheLengthKnownAtOpening) {
   fake.put("F.DAT", std::string(10000, 'x'));
   channels.open_file(Text("f.dat"), 1, FileMode::Read);
   EXPECT_EQ(channels.read_field(1).length(), 10000u);
-  EXPECT_EQ(error_of([&] { channels.read_field(1); }), 62);
+  EXPECT_EQ(error_of([&] { channels.read_field(1); }), error_code::input_past_end_of_file);
   channels.close_file(1);
   EXPECT_EQ(fake.calls, (Calls{"open F.DAT read", "read 1 0 8192", "read 1 8192 1808", "close 1"}));
 }
@@ -126,13 +129,14 @@ TEST_F(FileChannelsTest, ReadingTheRecordTakesOneRead) {
 TEST_F(FileChannelsTest, EmptyFileIsNotReadAtAll) {
   fake.put("F.DAT", "");
   channels.open_file(Text("f.dat"), 1, FileMode::Read);
-  EXPECT_EQ(error_of([&] { channels.read_field(1); }), 62);
+  EXPECT_EQ(error_of([&] { channels.read_field(1); }), error_code::input_past_end_of_file);
   channels.close_file(1);
   EXPECT_EQ(fake.calls, (Calls{"open F.DAT read", "close 1"}));
 }
 
 TEST_F(FileChannelsTest, ReadOfMissingFileCreatesNothing) {
-  EXPECT_EQ(error_of([&] { channels.open_file(Text("f.dat"), 1, FileMode::Read); }), 53);
+  EXPECT_EQ(error_of([&] { channels.open_file(Text("f.dat"), 1, FileMode::Read); }),
+            error_code::file_not_found);
   EXPECT_EQ(fake.calls, (Calls{"open F.DAT read"}));
   EXPECT_FALSE(fake.exists("F.DAT"));
 }
@@ -320,25 +324,37 @@ TEST_F(FileChannelsTest, ChannelCheckTable) {
     int code;
   };
   const std::vector<Case> cases = {
-      {"open number 0", [&] { channels.open_file(Text("x.dat"), 0, FileMode::Write); }, 52},
-      {"open number 256", [&] { channels.open_file(Text("x.dat"), 256, FileMode::Write); }, 52},
-      {"open number -1", [&] { channels.open_file(Text("x.dat"), -1, FileMode::Read); }, 52},
-      {"open an open number", [&] { channels.open_file(Text("x.dat"), 1, FileMode::Write); }, 55},
-      {"open with an empty name", [&] { channels.open_file(Text(), 4, FileMode::Write); }, 52},
+      {"open number 0", [&] { channels.open_file(Text("x.dat"), 0, FileMode::Write); },
+       error_code::bad_file_name_or_number},
+      {"open number 256", [&] { channels.open_file(Text("x.dat"), 256, FileMode::Write); },
+       error_code::bad_file_name_or_number},
+      {"open number -1", [&] { channels.open_file(Text("x.dat"), -1, FileMode::Read); },
+       error_code::bad_file_name_or_number},
+      {"open an open number", [&] { channels.open_file(Text("x.dat"), 1, FileMode::Write); },
+       error_code::file_already_open},
+      {"open with an empty name", [&] { channels.open_file(Text(), 4, FileMode::Write); },
+       error_code::bad_file_name_or_number},
       {"write a path open for reading",
-       [&] { channels.open_file(Text("R.dat"), 4, FileMode::Write); }, 55},
+       [&] { channels.open_file(Text("R.dat"), 4, FileMode::Write); },
+       error_code::file_already_open},
       {"append a path open for writing",
-       [&] { channels.open_file(Text("W.DAT"), 4, FileMode::Append); }, 55},
+       [&] { channels.open_file(Text("W.DAT"), 4, FileMode::Append); },
+       error_code::file_already_open},
       {"write a path open for appending",
-       [&] { channels.open_file(Text("a.Dat"), 255, FileMode::Write); }, 55},
-      {"write_line on 0", [&] { channels.write_line(0, Text("x")); }, 52},
-      {"write_line on 256", [&] { channels.write_line(256, Text("x")); }, 52},
-      {"write_line on a free number", [&] { channels.write_line(4, Text("x")); }, 52},
-      {"write_line on Read", [&] { channels.write_line(1, Text("x")); }, 54},
-      {"read_field on 0", [&] { channels.read_field(0); }, 52},
-      {"read_field on a free number", [&] { channels.read_field(255); }, 52},
-      {"read_field on Write", [&] { channels.read_field(2); }, 62},
-      {"read_field on Append", [&] { channels.read_field(3); }, 62},
+       [&] { channels.open_file(Text("a.Dat"), 255, FileMode::Write); },
+       error_code::file_already_open},
+      {"write_line on 0", [&] { channels.write_line(0, Text("x")); },
+       error_code::bad_file_name_or_number},
+      {"write_line on 256", [&] { channels.write_line(256, Text("x")); },
+       error_code::bad_file_name_or_number},
+      {"write_line on a free number", [&] { channels.write_line(4, Text("x")); },
+       error_code::bad_file_name_or_number},
+      {"write_line on Read", [&] { channels.write_line(1, Text("x")); }, error_code::bad_file_mode},
+      {"read_field on 0", [&] { channels.read_field(0); }, error_code::bad_file_name_or_number},
+      {"read_field on a free number", [&] { channels.read_field(255); },
+       error_code::bad_file_name_or_number},
+      {"read_field on Write", [&] { channels.read_field(2); }, error_code::input_past_end_of_file},
+      {"read_field on Append", [&] { channels.read_field(3); }, error_code::input_past_end_of_file},
       {"close a free number", [&] { channels.close_file(4); }, 0},
       {"close number 0", [&] { channels.close_file(0); }, 0},
       {"close number 300", [&] { channels.close_file(300); }, 0},
@@ -356,7 +372,7 @@ TEST_F(FileChannelsTest, ReadingAPathOpenForWritingIsAllowed) {
   channels.open_file(Text("w.dat"), 1, FileMode::Write);
   channels.write_line(1, Text("x"));
   channels.open_file(Text("w.dat"), 2, FileMode::Read);
-  EXPECT_EQ(error_of([&] { channels.read_field(2); }), 62);
+  EXPECT_EQ(error_of([&] { channels.read_field(2); }), error_code::input_past_end_of_file);
 }
 
 TEST_F(FileChannelsTest, NamesAreResolvedByThePlatform) {
