@@ -22,6 +22,7 @@ TEST(FileChannelsMemoryTest, NoRoomForTheChannelIsOutOfMemoryAndClosesTheFile) {
     fake.calls.reserve(16);
     FileChannels channels(fake);
     int code = 0;
+    // A channel's state is larger than an output piece in every mode; its path is far smaller.
     vornik_refuse_allocations_from = ChannelOutput::piece_size;
     try {
       channels.open_file(Text("f.dat"), 1, mode);
