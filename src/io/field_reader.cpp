@@ -8,6 +8,14 @@
 
 namespace vornik {
 
+bool ByteSource::refill() {
+  const std::span<const char> piece = fetch();
+  next_ = piece.data();
+  end_ = piece.data() + piece.size();
+  ended_ = piece.empty();
+  return !ended_;
+}
+
 Text read_field(ByteSource& source) {
   int byte = source.take();
   while (byte == ' ') byte = source.take();

@@ -41,13 +41,8 @@ class ByteSource {
   virtual std::span<const char> fetch() = 0;
 
  private:
-  bool refill() {
-    const std::span<const char> piece = fetch();
-    next_ = piece.data();
-    end_ = piece.data() + piece.size();
-    ended_ = piece.empty();
-    return !ended_;
-  }
+  // Takes the next piece; false, and the stream ended, when there is none.
+  bool refill();
 
   const char* next_ = nullptr;
   const char* end_ = nullptr;
