@@ -9,10 +9,10 @@
 namespace vornik {
 
 bool ByteSource::refill() {
-  const std::span<const char> piece = fetch();
-  next_ = piece.data();
-  end_ = piece.data() + piece.size();
-  ended_ = piece.empty();
+  const std::span<const char> chunk = fetch();
+  next_ = chunk.data();
+  end_ = chunk.data() + chunk.size();
+  ended_ = chunk.empty();
   return !ended_;
 }
 

@@ -9,7 +9,7 @@ namespace vornik {
 
 // The bytes that fields are read from: a stream that ends at the end of the source's bytes or
 // at the first end-of-file mark, and that stays ended once it has ended. A source hands its
-// bytes over in pieces; taking and peeking stay inline on the piece at hand.
+// bytes over in chunks; taking and peeking stay inline on the chunk at hand.
 class ByteSource {
  public:
   ByteSource(const ByteSource&) = delete;
@@ -37,11 +37,11 @@ class ByteSource {
   ByteSource() = default;
   ~ByteSource() = default;
 
-  // The source's next piece of bytes, valid until the next call; empty at the end of its bytes.
+  // The source's next chunk of bytes, valid until the next call; empty at the end of its bytes.
   virtual std::span<const char> fetch() = 0;
 
  private:
-  // Takes the next piece; false, and the stream ended, when there is none.
+  // Takes the next chunk; false, and the stream ended, when there is none.
   bool refill();
 
   const char* next_ = nullptr;

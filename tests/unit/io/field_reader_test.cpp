@@ -1,4 +1,4 @@
-// The field reader on plain strings, handed over in pieces as a file is read ahead.
+// The field reader on plain strings, handed over in chunks as a file is read ahead.
 #include "io/field_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -19,29 +19,29 @@ namespace {
 using namespace std::string_literals;
 using testing::error_of;
 
-// A string handed over in pieces of at most piece_size bytes.
+// A string handed over in chunks of at most chunk_size bytes.
 class StringSource final : public ByteSource {
  public:
-  StringSource(std::string_view bytes, std::size_t piece_size)
-      : rest_(bytes), piece_size_(piece_size) {}
+  StringSource(std::string_view bytes, std::size_t chunk_size)
+      : rest_(bytes), chunk_size_(chunk_size) {}
 
   int fetches = 0;
 
  private:
   std::span<const char> fetch() override {
     ++fetches;
-    const std::string_view piece = rest_.substr(0, piece_size_);
-    rest_.remove_prefix(piece.size());
-    return {piece.data(), piece.size()};
+    const std::string_view chunk = rest_.substr(0, chunk_size_);
+    rest_.remove_prefix(chunk.size());
+    return {chunk.data(), chunk.size()};
   }
 
   std::string_view rest_;
-  std::size_t piece_size_;
+  std::size_t chunk_size_;
 };
 
-// Every case is read with these piece sizes: a field, a line end and the bytes after a quote
-// split at every point, at the channel's piece of old, and all in one.
-constexpr std::size_t piece_sizes[] = {1, 2, 3, 512, std::string_view::npos};
+// Every case is read in chunks of these sizes: of 1, 2 and 3 bytes, which split a field, a line
+// end and the bytes after a quote at every point; of 512, which splits the long cases; and whole.
+constexpr std::size_t chunk_sizes[] = {1, 2, 3, 512, std::string_view::npos};
 
 struct Fields {
   std::vector<std::string> fields;
@@ -49,8 +49,8 @@ struct Fields {
   friend bool operator==(const Fields&, const Fields&) = default;
 };
 
-Fields fields_of(const std::string& content, std::size_t count, std::size_t piece_size) {
-  StringSource source(content, piece_size);
+Fields fields_of(const std::string& content, std::size_t count, std::size_t chunk_size) {
+  StringSource source(content, chunk_size);
   Fields result;
   for (std::size_t i = 0; i < count; ++i) {
     result.fields.emplace_back(read_field(source).bytes());
@@ -121,14 +121,14 @@ TEST(FieldReaderTest, FieldReaderTable) {
       {"empty field before a comma", ",x", {{"", "x"}, past_end}},
       {"two empty lines", "\r\n\r\n", {{"", ""}, past_end}},
       {"blanks after the last field", "a\r\n   ", {{"a"}, past_end}},
-      {"field across pieces", x600 + "\r\nyz", {{x600, "yz"}, past_end}},
-      {"CR LF split between pieces", a511 + "\r\nb", {{a511, "b"}, past_end}},
+      {"field across chunks", x600 + "\r\nyz", {{x600, "yz"}, past_end}},
+      {"CR LF split between chunks", a511 + "\r\nb", {{a511, "b"}, past_end}},
       {"high bytes kept", "\xE9\xFF\x80\r\n", {{"\xE9\xFF\x80"}, past_end}},
   };
   for (const auto& c : cases) {
-    for (const std::size_t piece_size : piece_sizes) {
-      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece_size));
-      EXPECT_EQ(fields_of(c.content, c.expected.fields.size(), piece_size), c.expected);
+    for (const std::size_t chunk_size : chunk_sizes) {
+      SCOPED_TRACE(std::string(c.what) + ", chunks of " + std::to_string(chunk_size));
+      EXPECT_EQ(fields_of(c.content, c.expected.fields.size(), chunk_size), c.expected);
     }
   }
 }
@@ -155,9 +155,9 @@ TEST(FieldReaderTest, FieldLengthBound) {
       {"NULs beyond the bound", std::string(40000, '\0') + "ab\r\n", 0, 2},
   };
   for (const auto& c : cases) {
-    for (const std::size_t piece_size : piece_sizes) {
-      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece_size));
-      StringSource source(c.content, piece_size);
+    for (const std::size_t chunk_size : chunk_sizes) {
+      SCOPED_TRACE(std::string(c.what) + ", chunks of " + std::to_string(chunk_size));
+      StringSource source(c.content, chunk_size);
       Text field;
       EXPECT_EQ(error_of([&] { field = read_field(source); }), c.code);
       EXPECT_EQ(field.length(), c.length);
@@ -179,7 +179,7 @@ TEST(FieldReaderTest, EndOnceMetIsMetAgainWithoutFetching) {
        "a\x1A"
        "bcd",
        1},
-      {"end mark in a later piece", "a\r\n\x1A", 2},
+      {"end mark in a later chunk", "a\r\n\x1A", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
