@@ -1,110 +1,32 @@
 #include "io/file_channels.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
-#include <optional>
-#include <string_view>
+#include <utility>
+#include <variant>
 
 #include "error/run_time_error.hpp"
+#include "io/channel_input.hpp"
+#include "io/channel_output.hpp"
+#include "io/file_failures.hpp"
 
 namespace vornik {
 
 using platform::Access;
 using platform::FailureKind;
 
-namespace {
-
-constexpr unsigned char end_of_file_mark = 26;
-// Appending looks for the end mark only this far back from the end of the file.
-constexpr std::size_t append_scan = 128;
-
-// Failures of the drive itself map the same way at every step.
-std::optional<int> device_code(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::write_protected:
-    case FailureKind::sharing_violation:
-      return error_code::permission_denied;
-    case FailureKind::not_ready:
-      return error_code::disk_not_ready;
-    case FailureKind::unknown_medium:
-      return error_code::disk_media_error;
-    case FailureKind::no_such_drive:
-      return error_code::device_unavailable;
-    case FailureKind::write_fault:
-      return error_code::device_fault;
-    case FailureKind::device_error:
-      return error_code::device_io_error;
-    default:
-      return std::nullopt;
-  }
-}
-
-int open_code(FailureKind kind, FileMode mode) {
-  if (const auto code = device_code(kind)) return *code;
-  switch (kind) {
-    case FailureKind::path_not_found:
-      return error_code::path_not_found;
-    case FailureKind::file_not_found:
-      return error_code::file_not_found;
-    case FailureKind::access_denied:
-      return error_code::path_file_access_error;
-    default:  // no free handle, and any other failure to open
-      return mode == FileMode::Read    ? error_code::file_not_found
-             : mode == FileMode::Write ? error_code::too_many_files
-                                       : error_code::path_file_access_error;
-  }
-}
-
-// Creating opens the new file too, so running out of handles there reads as it does at opening.
-int create_code(FailureKind kind, FileMode mode) {
-  if (const auto code = device_code(kind)) return *code;
-  switch (kind) {
-    case FailureKind::directory_full:
-      return error_code::too_many_files;
-    case FailureKind::path_not_found:
-      return error_code::path_not_found;
-    case FailureKind::no_free_handle:
-      return open_code(kind, mode);
-    default:
-      return error_code::path_file_access_error;
-  }
-}
-
-// Writing, reading and closing.
-int transfer_code(FailureKind kind) {
-  if (const auto code = device_code(kind)) return *code;
-  if (kind == FailureKind::disk_full) return error_code::disk_full;
-  return error_code::path_file_access_error;
-}
-
-}  // namespace
-
 struct FileChannel {
-  std::string path;
-  platform::FileId id = 0;
-  FileMode mode = FileMode::Read;
-  // Read: where the next fetch starts. Write and Append: where the pending output goes.
-  std::uint64_t position = 0;
-  // Read: the bytes fetched ahead, count of them, next the one to take. Write and Append: the
-  // pending output, count bytes.
-  std::array<char, FileChannels::read_ahead> buffer;
-  std::size_t count = 0;
-  std::size_t next = 0;
-  bool stream_ended = false;  // Read: the end has been met, and is met from now on
-  // Write: the old content is still to be discarded, and how long it was. The new output is
-  // written over it and what is left of it is cut off at the close: on ext4 a cut to zero before
-  // rewriting makes the close start a write-back, which costs more than the rest of a sign-in.
-  bool cut_pending = false;
-  std::uint64_t old_length = 0;
-  // Read: start_length is the end of the file. Write and Append, to take back a torn write:
-  // where this channel's output began, the file's length then, and the bytes that stood from
-  // there to that length (an end mark and what followed it).
-  std::uint64_t output_start = 0;
-  std::uint64_t start_length = 0;
-  bool output_reached_file = false;
-  std::array<char, append_scan> tail;
-  std::size_t tail_size = 0;
+  template <typename State, typename... Args>
+  FileChannel(std::string resolved_path, std::in_place_type_t<State> kind, Args&&... args)
+      : path(std::move(resolved_path)), state(kind, std::forward<Args>(args)...) {}
+
+  platform::FileId id() const {
+    return std::visit([](const auto& either) { return either.id(); }, state);
+  }
+
+  std::string path;  // the full path the name resolved to
+  // A Read channel's read-ahead, or a Write or Append channel's pending output.
+  std::variant<ChannelInput, ChannelOutput> state;
 };
 
 FileChannels::FileChannels(platform::Files& files) : files_(files) {}
@@ -143,238 +65,56 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
   FailureKind failure = files_.open(path, access, id, length);
   if (failure == FailureKind::file_not_found && mode != FileMode::Read) {
     failure = files_.create(path, access, id, length);
-    if (failure != FailureKind::none) raise_run_time_error(create_code(failure, mode));
+    if (failure != FailureKind::none) raise_run_time_error(create_failure_code(failure, mode));
   } else if (failure != FailureKind::none) {
-    raise_run_time_error(open_code(failure, mode));
+    raise_run_time_error(open_failure_code(failure, mode));
   }
 
   std::unique_ptr<FileChannel> channel;
   try {
-    channel = std::make_unique<FileChannel>();
+    if (mode == FileMode::Read) {
+      channel = std::make_unique<FileChannel>(std::move(path), std::in_place_type<ChannelInput>,
+                                              files_, id, length);
+    } else {
+      channel = std::make_unique<FileChannel>(std::move(path), std::in_place_type<ChannelOutput>,
+                                              files_, id, mode, length);
+    }
   } catch (const std::bad_alloc&) {
     files_.close(id);
     raise_run_time_error(error_code::out_of_memory);
   }
-  channel->path = std::move(path);
-  channel->id = id;
-  channel->mode = mode;
-  // An empty file has nothing to discard, which spares the cut.
-  channel->cut_pending = mode == FileMode::Write && length > 0;
-  if (channel->cut_pending) channel->old_length = length;
-  if (mode == FileMode::Read) channel->start_length = length;
-  if (mode == FileMode::Append) find_append_start(*channel, length);
+  if (mode == FileMode::Append) {
+    failure = std::get<ChannelOutput>(channel->state).find_append_start(length);
+    if (failure != FailureKind::none) {
+      files_.close(id);
+      raise_run_time_error(transfer_failure_code(failure));
+    }
+  }
   slot = std::move(channel);
 }
 
-// Output starts over the first end mark among the last bytes, else after the last byte.
-void FileChannels::find_append_start(FileChannel& channel, std::uint64_t length) {
-  if (length == 0) return;
-  const std::uint64_t from = length > append_scan ? length - append_scan : 0;
-  std::size_t got = 0;
-  const FailureKind failure = files_.read_at(
-      channel.id, from,
-      std::span<char>(channel.buffer.data(), static_cast<std::size_t>(length - from)), got);
-  if (failure != FailureKind::none) {
-    files_.close(channel.id);
-    raise_run_time_error(transfer_code(failure));
-  }
-  const char* const begin = channel.buffer.data();
-  const char* const mark = std::find(begin, begin + got, static_cast<char>(end_of_file_mark));
-  channel.position = from + static_cast<std::uint64_t>(mark - begin);
-  channel.output_start = channel.position;
-  channel.start_length = from + got;
-  channel.tail_size = static_cast<std::size_t>(begin + got - mark);
-  std::copy(mark, begin + got, channel.tail.begin());
-}
-
+// A short write frees the channel before raising; any other failure leaves it open, its pending
+// output lost.
 void FileChannels::write_line(int number, const Text& text) {
-  FileChannel& channel = channel_for(number);
-  if (channel.mode == FileMode::Read) raise_run_time_error(error_code::bad_file_mode);
-  const auto add = [&](std::string_view bytes) {
-    while (!bytes.empty()) {
-      if (channel.count == buffer_size) hand_over(number, channel, false);
-      const std::size_t n = std::min(buffer_size - channel.count, bytes.size());
-      std::memcpy(channel.buffer.data() + channel.count, bytes.data(), n);
-      channel.count += n;
-      bytes.remove_prefix(n);
-    }
-  };
-  add(text.bytes());
-  add("\r\n");
-}
-
-// Hands the pending output to the file. A failure loses the pending output; a short write frees
-// the channel before raising, as does any failure while closing (the channel is already out of
-// its slot then).
-void FileChannels::hand_over(int number, FileChannel& channel, bool closing) {
-  if (channel.count == 0) return;
-  std::size_t put = 0;
-  const std::span<const char> data(channel.buffer.data(), channel.count);
-  const FailureKind failure = files_.write_at(channel.id, channel.position, data, put);
-  if (failure == FailureKind::none && put == data.size()) {
-    channel.position += data.size();
-    channel.count = 0;
-    channel.output_reached_file = true;
-    return;
+  auto* const output = std::get_if<ChannelOutput>(&channel_for(number).state);
+  if (!output) raise_run_time_error(error_code::bad_file_mode);
+  if (const auto failure = output->add_line(text.bytes())) {
+    if (failure->short_write) raise_freed(number, failure->code);
+    raise_run_time_error(failure->code);
   }
-  if (put > 0 || channel.output_reached_file) undo_torn_output(channel);
-  channel.count = 0;
-  const bool short_write = failure == FailureKind::none || failure == FailureKind::disk_full;
-  const int code = short_write ? error_code::disk_full : transfer_code(failure);
-  if (short_write && !closing) raise_freed(number, code);
-  raise_run_time_error(code);
-}
-
-// A torn write would leave part of a line at the end of the file, which the next run would glue
-// its own line onto. So the file goes back to what it was before this channel's output began:
-// cut to the length it had then (empty for Write, whose old content goes), with the end mark and
-// the bytes after it that the output overwrote put back. The error raised stays the same whether
-// this succeeds or not.
-void FileChannels::undo_torn_output(FileChannel& channel) {
-  static_cast<void>(files_.truncate(channel.id, channel.start_length));
-  if (channel.tail_size > 0) {
-    std::size_t put = 0;
-    static_cast<void>(files_.write_at(channel.id, channel.output_start,
-                                      std::span<const char>(channel.tail.data(), channel.tail_size),
-                                      put));
-  }
-  channel.position = channel.output_start;
-  channel.output_reached_file = false;
 }
 
 void FileChannels::raise_freed(int number, int code) {
   const std::unique_ptr<FileChannel> channel =
       std::move(channels_[static_cast<std::size_t>(number)]);
-  static_cast<void>(files_.close(channel->id));
+  static_cast<void>(files_.close(channel->id()));
   raise_run_time_error(code);
 }
 
-// Reads ahead no further than the length the file had when it was opened, so that a short file
-// takes one read and its end needs no read of its own.
-bool FileChannels::fetch(FileChannel& channel) {
-  if (channel.position >= channel.start_length) return false;
-  const auto want = static_cast<std::size_t>(
-      std::min<std::uint64_t>(read_ahead, channel.start_length - channel.position));
-  std::size_t got = 0;
-  const FailureKind failure = files_.read_at(channel.id, channel.position,
-                                             std::span<char>(channel.buffer.data(), want), got);
-  if (failure != FailureKind::none) raise_run_time_error(transfer_code(failure));
-  channel.position += got;
-  channel.count = got;
-  channel.next = 0;
-  // Fewer bytes come only at the end of the file: it has shrunk since it was opened.
-  if (got < want) channel.start_length = channel.position;
-  return got > 0;
-}
-
-// The next byte of the stream, or -1 at its end: the end of the file or the first end mark.
-int FileChannels::peek_byte(FileChannel& channel) {
-  if (channel.stream_ended) return -1;
-  if (channel.next == channel.count && !fetch(channel)) {
-    channel.stream_ended = true;
-    return -1;
-  }
-  const auto byte = static_cast<unsigned char>(channel.buffer[channel.next]);
-  if (byte == end_of_file_mark) {
-    channel.stream_ended = true;
-    return -1;
-  }
-  return byte;
-}
-
-int FileChannels::take_byte(FileChannel& channel) {
-  const int byte = peek_byte(channel);
-  if (byte >= 0) ++channel.next;
-  return byte;
-}
-
 Text FileChannels::read_field(int number) {
-  FileChannel& channel = channel_for(number);
-  if (channel.mode != FileMode::Read) raise_run_time_error(error_code::input_past_end_of_file);
-
-  int byte = take_byte(channel);
-  while (byte == ' ') byte = take_byte(channel);
-  if (byte < 0) raise_run_time_error(error_code::input_past_end_of_file);
-
-  // A field longer than a text can hold fails as soon as it passes the bound, so an endless
-  // line takes no more memory than one text.
-  std::string value;
-  const auto collect = [&](int b) {
-    if (value.size() == Text::max_length) {
-      raise_run_time_error(error_code::illegal_function_call);
-    }
-    value.push_back(static_cast<char>(b));
-  };
-
-  if (byte == '"') {
-    for (byte = take_byte(channel); byte >= 0 && byte != '"'; byte = take_byte(channel)) {
-      if (byte != 0) collect(byte);
-    }
-    if (byte == '"') {
-      while (peek_byte(channel) == ' ') take_byte(channel);
-      const int after = peek_byte(channel);
-      if (after == ',') {
-        take_byte(channel);
-      } else if (after == '\r') {
-        take_byte(channel);
-        if (peek_byte(channel) == '\n') take_byte(channel);
-      }
-    }
-    return Text(value);
-  }
-
-  // Unquoted. The value is what is collected less its leading spaces and tabs, and then either
-  // the text between a quote that begins it and the next quote, or the rest without its
-  // trailing spaces. Those are only counted until a further byte shows they are not trailing.
-  enum class Part : std::uint8_t { leading, body, quoted, after_quote };
-  Part part = Part::leading;
-  std::size_t spaces = 0;
-  for (; byte >= 0; byte = take_byte(channel)) {
-    if (byte == ',') break;
-    if (byte == '\r') {
-      if (peek_byte(channel) == '\n') take_byte(channel);
-      break;
-    }
-    if (byte == '\n') {
-      // An LF never ends a field: it, the LFs after it and one CR after those are dropped.
-      while (peek_byte(channel) == '\n') take_byte(channel);
-      if (peek_byte(channel) == '\r') take_byte(channel);
-      continue;
-    }
-    if (byte == 0) continue;
-    switch (part) {
-      case Part::leading:
-        if (byte == ' ' || byte == '\t') break;
-        if (byte == '"') {
-          part = Part::quoted;
-          break;
-        }
-        part = Part::body;
-        [[fallthrough]];
-      case Part::body:
-        if (byte == ' ') {
-          ++spaces;
-          break;
-        }
-        if (value.size() + spaces >= Text::max_length) {
-          raise_run_time_error(error_code::illegal_function_call);
-        }
-        value.append(spaces, ' ');
-        spaces = 0;
-        value.push_back(static_cast<char>(byte));
-        break;
-      case Part::quoted:
-        if (byte == '"') {
-          part = Part::after_quote;
-        } else {
-          collect(byte);
-        }
-        break;
-      case Part::after_quote:
-        break;
-    }
-  }
-  return Text(value);
+  auto* const input = std::get_if<ChannelInput>(&channel_for(number).state);
+  if (!input) raise_run_time_error(error_code::input_past_end_of_file);
+  return vornik::read_field(*input);
 }
 
 void FileChannels::close_file(int number) {
@@ -383,25 +123,14 @@ void FileChannels::close_file(int number) {
   const std::unique_ptr<FileChannel> channel =
       std::move(channels_[static_cast<std::size_t>(number)]);
   if (!channel) return;
-  if (channel->mode != FileMode::Read) {
-    try {
-      hand_over(number, *channel, true);
-      if (channel->cut_pending && channel->position < channel->old_length) {
-        const FailureKind failure = files_.truncate(channel->id, channel->position);
-        if (failure != FailureKind::none) {
-          // The new output stands over the start of the old and the rest of the old follows:
-          // as torn as a write that failed half-way, and taken back the same way.
-          if (channel->output_reached_file) undo_torn_output(*channel);
-          raise_run_time_error(transfer_code(failure));
-        }
-      }
-    } catch (const RunTimeError&) {
-      static_cast<void>(files_.close(channel->id));
-      throw;
+  if (auto* const output = std::get_if<ChannelOutput>(&channel->state)) {
+    if (const auto failure = output->finish()) {
+      static_cast<void>(files_.close(channel->id()));
+      raise_run_time_error(failure->code);
     }
   }
-  const FailureKind failure = files_.close(channel->id);
-  if (failure != FailureKind::none) raise_run_time_error(transfer_code(failure));
+  const FailureKind failure = files_.close(channel->id());
+  if (failure != FailureKind::none) raise_run_time_error(transfer_failure_code(failure));
 }
 
 void FileChannels::close_all_files() {

@@ -1,17 +1,15 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "io/text_file.hpp"
 #include "platform/platform.hpp"
 #include "text/text.hpp"
 
 namespace vornik {
-
-enum class FileMode : std::uint8_t { Read = 1, Write = 2, Append = 8 };
 
 struct FileChannel;  // one open file; defined in file_channels.cpp
 
@@ -19,10 +17,6 @@ struct FileChannel;  // one open file; defined in file_channels.cpp
 class FileChannels {
  public:
   static constexpr int max_channel = 255;
-  static constexpr std::size_t buffer_size = 512;
-  // Reading fetches this far ahead: a record is one read, and even a field that runs past the
-  // text limit is found out in a few.
-  static constexpr std::size_t read_ahead = 8192;
 
   explicit FileChannels(platform::Files& files);
   ~FileChannels();
@@ -45,12 +39,6 @@ class FileChannels {
  private:
   FileChannel& channel_for(int number);
   bool path_is_open(const std::string& path) const;
-  void find_append_start(FileChannel& channel, std::uint64_t length);
-  void hand_over(int number, FileChannel& channel, bool closing);
-  void undo_torn_output(FileChannel& channel);
-  int take_byte(FileChannel& channel);
-  int peek_byte(FileChannel& channel);
-  bool fetch(FileChannel& channel);
   [[noreturn]] void raise_freed(int number, int code);
 
   platform::Files& files_;

@@ -34,10 +34,13 @@ struct DeviceRow {
   int code;
 };
 constexpr DeviceRow device_rows[] = {
-    {FailureKind::write_protected, 70},   {FailureKind::not_ready, 71},
-    {FailureKind::unknown_medium, 72},    {FailureKind::no_such_drive, 68},
-    {FailureKind::write_fault, 25},       {FailureKind::device_error, 57},
-    {FailureKind::sharing_violation, 70},
+    {FailureKind::write_protected, error_code::permission_denied},
+    {FailureKind::not_ready, error_code::disk_not_ready},
+    {FailureKind::unknown_medium, error_code::disk_media_error},
+    {FailureKind::no_such_drive, error_code::device_unavailable},
+    {FailureKind::write_fault, error_code::device_fault},
+    {FailureKind::device_error, error_code::device_io_error},
+    {FailureKind::sharing_violation, error_code::permission_denied},
 };
 
 class FileChannelFailuresTest : public ::testing::Test {
@@ -66,13 +69,20 @@ TEST_F(FileChannelFailuresTest, OpeningTable) {
     int read, write, append;
   };
   std::vector<Row> rows = {
-      {"directory missing", FailureKind::path_not_found, 76, 76, 76},
-      {"sharing violation", FailureKind::sharing_violation, 70, 70, 70},
-      {"access refused", FailureKind::access_denied, 75, 75, 75},
-      {"no free handle", FailureKind::no_free_handle, 53, 67, 75},
-      {"any other failure", FailureKind::other, 53, 67, 75},
-      {"disk full while opening", FailureKind::disk_full, 53, 67, 75},
-      {"directory full while opening", FailureKind::directory_full, 53, 67, 75},
+      {"directory missing", FailureKind::path_not_found, error_code::path_not_found,
+       error_code::path_not_found, error_code::path_not_found},
+      {"sharing violation", FailureKind::sharing_violation, error_code::permission_denied,
+       error_code::permission_denied, error_code::permission_denied},
+      {"access refused", FailureKind::access_denied, error_code::path_file_access_error,
+       error_code::path_file_access_error, error_code::path_file_access_error},
+      {"no free handle", FailureKind::no_free_handle, error_code::file_not_found,
+       error_code::too_many_files, error_code::path_file_access_error},
+      {"any other failure", FailureKind::other, error_code::file_not_found,
+       error_code::too_many_files, error_code::path_file_access_error},
+      {"disk full while opening", FailureKind::disk_full, error_code::file_not_found,
+       error_code::too_many_files, error_code::path_file_access_error},
+      {"directory full while opening", FailureKind::directory_full, error_code::file_not_found,
+       error_code::too_many_files, error_code::path_file_access_error},
   };
   for (const auto& device : device_rows) {
     rows.push_back({"device", device.kind, device.code, device.code, device.code});
@@ -101,9 +111,17 @@ TEST_F(FileChannelFailuresTest, RefusedFilesTable) {
   };
   const std::vector<Row> rows = {
       {"read-only file", {"old\r\n", true, false, false}, 0, 75, 75},
-      {"a directory", {"", false, false, true}, 75, 75, 75},
+      {"a directory",
+       {"", false, false, true},
+       error_code::path_file_access_error,
+       error_code::path_file_access_error,
+       error_code::path_file_access_error},
       // Appending needs reading too.
-      {"file that refuses reading", {"old\r\n", false, true, false}, 75, 0, 75},
+      {"file that refuses reading",
+       {"old\r\n", false, true, false},
+       error_code::path_file_access_error,
+       0,
+       error_code::path_file_access_error},
   };
   for (const auto& row : rows) {
     for (const FileMode mode : modes) {
@@ -130,12 +148,18 @@ TEST_F(FileChannelFailuresTest, CreationTable) {
     int write, append;
   };
   std::vector<Row> rows = {
-      {"directory full", FailureKind::directory_full, 67, 67},
-      {"refused", FailureKind::access_denied, 75, 75},
-      {"any other reason", FailureKind::other, 75, 75},
-      {"name appeared meanwhile", FailureKind::file_not_found, 75, 75},
-      {"no free handle", FailureKind::no_free_handle, 67, 75},
-      {"directory vanished", FailureKind::path_not_found, 76, 76},
+      {"directory full", FailureKind::directory_full, error_code::too_many_files,
+       error_code::too_many_files},
+      {"refused", FailureKind::access_denied, error_code::path_file_access_error,
+       error_code::path_file_access_error},
+      {"any other reason", FailureKind::other, error_code::path_file_access_error,
+       error_code::path_file_access_error},
+      {"name appeared meanwhile", FailureKind::file_not_found, error_code::path_file_access_error,
+       error_code::path_file_access_error},
+      {"no free handle", FailureKind::no_free_handle, error_code::too_many_files,
+       error_code::path_file_access_error},
+      {"directory vanished", FailureKind::path_not_found, error_code::path_not_found,
+       error_code::path_not_found},
   };
   for (const auto& device : device_rows)
     rows.push_back({"device", device.kind, device.code, device.code});
@@ -156,7 +180,8 @@ TEST_F(FileChannelFailuresTest, ReadingTheEndOfALogForAppendingTable) {
     FailureKind kind;
     int code;
   };
-  std::vector<Row> rows = {{FailureKind::access_denied, 75}, {FailureKind::other, 75}};
+  std::vector<Row> rows = {{FailureKind::access_denied, error_code::path_file_access_error},
+                           {FailureKind::other, error_code::path_file_access_error}};
   for (const auto& device : device_rows) rows.push_back({device.kind, device.code});
   for (const auto& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.kind));
@@ -178,9 +203,11 @@ struct TransferRow {
 
 std::vector<TransferRow> transfer_rows() {
   std::vector<TransferRow> rows = {
-      {FailureKind::disk_full, 61},      {FailureKind::access_denied, 75},
-      {FailureKind::other, 75},          {FailureKind::file_not_found, 75},
-      {FailureKind::no_free_handle, 75},
+      {FailureKind::disk_full, error_code::disk_full},
+      {FailureKind::access_denied, error_code::path_file_access_error},
+      {FailureKind::other, error_code::path_file_access_error},
+      {FailureKind::file_not_found, error_code::path_file_access_error},
+      {FailureKind::no_free_handle, error_code::path_file_access_error},
   };
   for (const auto& device : device_rows) rows.push_back({device.kind, device.code});
   return rows;
@@ -219,14 +246,16 @@ TEST_F(FileChannelFailuresTest, ShortWriteInsideALineFreesTheChannel) {
             error_code::disk_full);
   EXPECT_EQ(fake.bytes("F.DAT"), "");
   expect_nothing_open();
-  EXPECT_EQ(error_of([&] { channels.write_line(1, Text("x")); }), 52);
+  EXPECT_EQ(error_of([&] { channels.write_line(1, Text("x")); }),
+            error_code::bad_file_name_or_number);
 }
 
 TEST_F(FileChannelFailuresTest, OtherWriteFailureInsideALineLeavesTheChannelOpen) {
   fake.put("F.DAT", "old\r\n");
   channels.open_file(Text("f.dat"), 1, FileMode::Append);
   fake.fail(Op::write, FailureKind::device_error);
-  EXPECT_EQ(error_of([&] { channels.write_line(1, Text(std::string(600, 'x'))); }), 57);
+  EXPECT_EQ(error_of([&] { channels.write_line(1, Text(std::string(600, 'x'))); }),
+            error_code::device_io_error);
   EXPECT_EQ(fake.open_handles(), 1u);
   fake.calls.clear();
   channels.close_all_files();  // the end of the run: the lost output is not handed over again
@@ -305,7 +334,7 @@ TEST_F(FileChannelFailuresTest, CloseAllFilesGoesOnAfterAFailingChannel) {
     if (code == 0) break;
     codes.push_back(code);
   }
-  EXPECT_EQ(codes, (std::vector<int>{61, 57}));
+  EXPECT_EQ(codes, (std::vector<int>{error_code::disk_full, error_code::device_io_error}));
   EXPECT_EQ(fake.bytes("B.DAT"), "x\r\n");
   EXPECT_EQ(fake.open_handles(), 0u);
 }
@@ -407,7 +436,8 @@ TEST_F(FileChannelFailuresTest, TornWriteInsideALineIsTakenBack) {
   fake.put("F.DAT", log);
   fake.capacity = 700;
   channels.open_file(Text("f.dat"), 1, FileMode::Append);
-  EXPECT_EQ(error_of([&] { channels.write_line(1, Text(std::string(1500, 'z'))); }), 61);
+  EXPECT_EQ(error_of([&] { channels.write_line(1, Text(std::string(1500, 'z'))); }),
+            error_code::disk_full);
   EXPECT_EQ(fake.bytes("F.DAT"), log);
   expect_nothing_open();
 }
@@ -422,7 +452,8 @@ TEST_F(FileChannelFailuresTest, FailedWriteThatTookBytesIsTakenBackToo) {
     channels.open_file(Text("f.dat"), 1, FileMode::Append);
     channels.write_line(1, Text("new line"));
     fake.fail(Op::write, kind, "", 0, 4);
-    EXPECT_EQ(error_of([&] { channels.close_file(1); }), kind == FailureKind::none ? 61 : 57);
+    EXPECT_EQ(error_of([&] { channels.close_file(1); }),
+              kind == FailureKind::none ? error_code::disk_full : error_code::device_io_error);
     EXPECT_EQ(fake.bytes("F.DAT"), log);
     expect_nothing_open();
   }
@@ -434,7 +465,7 @@ TEST_F(FileChannelFailuresTest, WriteFailingWithNothingTakenNeedsNoMending) {
   channels.write_line(1, Text("x"));
   fake.fail(Op::write, FailureKind::disk_full);
   fake.calls.clear();
-  EXPECT_EQ(error_of([&] { channels.close_file(1); }), 61);
+  EXPECT_EQ(error_of([&] { channels.close_file(1); }), error_code::disk_full);
   EXPECT_EQ(fake.calls, (Calls{"write 1 5 3", "close 1"}));
   EXPECT_EQ(fake.bytes("F.DAT"), "old\r\n");
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "error/run_time_error.hpp"
+#include "io/channel_output.hpp"
 #include "io/file_channels.hpp"
 #include "support/fake_files.hpp"
 
@@ -21,7 +22,8 @@ TEST(FileChannelsMemoryTest, NoRoomForTheChannelIsOutOfMemoryAndClosesTheFile) {
     fake.calls.reserve(16);
     FileChannels channels(fake);
     int code = 0;
-    vornik_refuse_allocations_from = FileChannels::buffer_size;
+    // A channel's state is larger than an output piece in every mode; its path is far smaller.
+    vornik_refuse_allocations_from = ChannelOutput::piece_size;
     try {
       channels.open_file(Text("f.dat"), 1, mode);
     } catch (const RunTimeError& error) {

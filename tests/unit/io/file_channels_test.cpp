@@ -1,4 +1,5 @@
-// The rules of the file channels on the in-memory double: fields, lines, modes, channel checks.
+// The rules of the file channels on the in-memory double: reading ahead, lines, appending, modes
+// and channel checks. The fields themselves are field_reader_test.cpp's.
 #include "io/file_channels.hpp"
 
 #include <gtest/gtest.h>
@@ -57,80 +58,33 @@ class FileChannelsTest : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Reading fields.
 
-struct FieldCase {
-  const char* what;
-  std::string content;
-  std::vector<std::string> fields;
-  int after;  // the code of one more read_field, 0 when it yields a field
-};
-
-TEST_F(FileChannelsTest, FieldReaderTable) {
-  const std::string a511(511, 'a');
-  const std::string x600(600, 'x');
-  const std::vector<FieldCase> cases = {
-      {"record", " 495\r\n08:15:00\r\n", {"495", "08:15:00"}, 62},
-      {"CR alone ends lines", " 495\r08:15:00\r", {"495", "08:15:00"}, 62},
-      {"LF alone never ends a field", " 495\n08:15:00\n", {"49508:15:00"}, 62},
-      {"comma", "1,2\r\n", {"1", "2"}, 62},
-      {"quoted comma", "\"a,b\"\r\n", {"a,b"}, 62},
-      {"quoted leading blanks", "\"  ab\"\r\n", {"  ab"}, 62},
-      {"byte after closing quote", "\"ab\"x\r\n", {"ab", "x"}, 62},
-      {"unclosed quote runs to the end", "\"ab\r\ncd\r\n", {"ab\r\ncd\r\n"}, 62},
-      {"empty line", "\r\n", {""}, 62},
-      {"line of spaces", "   \r\n", {""}, 62},
-      {"empty file", "", {}, 62},
-      {"spaces only", "    ", {}, 62},
-      {"end mark ends the stream",
-       "ab\x1A"
-       "cd\r\nef\r\n",
-       {"ab"},
-       62},
-      {"end mark while skipping spaces",
-       "   \x1A"
-       "ab",
-       {},
-       62},
-      {"end mark inside quotes",
-       "\"ab\x1A"
-       "cd\"",
-       {"ab"},
-       62},
-      {"end mark after the record", " 495\r\n08:15:00\r\n\x1A", {"495", "08:15:00"}, 62},
-      {"NUL dropped", "a\0b\r\n"s, {"ab"}, 62},
-      {"NUL dropped in quotes", "\"a\0b\""s, {"ab"}, 62},
-      {"edited first line", " 495,abc\r\n08:15:00\r\n", {"495", "abc", "08:15:00"}, 62},
-      {"quoted number", "\"495\"\r\n08:15:00\r\n", {"495", "08:15:00"}, 62},
-      {"blanks around a field", "  08:15:00  \r\n", {"08:15:00"}, 62},
-      {"tabs: leading removed, trailing kept", "\tab\t\r\n", {"ab\t"}, 62},
-      {"tab after trailing blanks", "a  \t \r\n", {"a  \t"}, 62},
-      {"tab as first byte is no blank", "\t \r\n", {""}, 62},
-      {"blanks inside kept", "a b  c \r\n", {"a b  c"}, 62},
-      {"LF run and the CR after it", "a\n\n\rb\r\n", {"ab"}, 62},
-      {"CR after LFs does not end", "a\n\rb,c", {"ab", "c"}, 62},
-      {"LF CR LF", "a\n\r\nb\r\n", {"ab"}, 62},
-      {"LF alone", "\n", {""}, 62},
-      {"quote then blanks then comma", "\"a\"  ,b\r\n", {"a", "b"}, 62},
-      {"quote then CR LF", "\"a\"\r\nb", {"a", "b"}, 62},
-      {"quote then CR alone", "\"a\"\rb", {"a", "b"}, 62},
-      {"quote then LF is left for the next", "\"a\"\nb", {"a", "b"}, 62},
-      {"quote then end", "\"a\"", {"a"}, 62},
-      {"quote then blanks then end", "\"a\"   ", {"a"}, 62},
-      {"quote after a tab: up to the next quote", "\t\"ab\"cd\r\n", {"ab"}, 62},
-      {"quote after a tab: not trimmed", "\t\"ab  \r\n", {"ab  "}, 62},
-      {"quote after a tab: comma still ends", "\t\"a,b\"\r\n", {"a", "b\""}, 62},
-      {"quote inside an unquoted field", "ab\"cd\"\r\n", {"ab\"cd\""}, 62},
-      {"empty field before a comma", ",x", {"", "x"}, 62},
-      {"two empty lines", "\r\n\r\n", {"", ""}, 62},
-      {"blanks after the last field", "a\r\n   ", {"a"}, 62},
-      {"field across the read-ahead", x600 + "\r\nyz", {x600, "yz"}, 62},
-      {"CR LF split by the read-ahead", a511 + "\r\nb", {a511, "b"}, 62},
-      {"high bytes kept", "\xE9\xFF\x80\r\n", {"\xE9\xFF\x80"}, 62},
+// The read-ahead splits the file: a field and a line end go on across the split.
+TEST_F(FileChannelsTest, FieldsGoOnAcrossTheReadAhead) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<std::string> fields;
+    Calls calls;
+  };
+  const std::string a8191(8191, 'a');
+  const std::string x9000(9000, 'x');
+  const std::vector<Case> cases = {
+      {"CR LF split by the read-ahead",
+       a8191 + "\r\nb",
+       {a8191, "b"},
+       {"open F.DAT read", "read 1 0 8192", "read 1 8192 2", "close 1"}},
+      {"field across the read-ahead",
+       x9000 + "\r\nyz",
+       {x9000, "yz"},
+       {"open F.DAT read", "read 1 0 8192", "read 1 8192 812", "close 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    fake.calls.clear();
     const auto [fields, after] = fields_of(c.content, c.fields.size());
     EXPECT_EQ(fields, c.fields);
-    EXPECT_EQ(after, c.after);
+    EXPECT_EQ(after, error_code::input_past_end_of_file);
+    EXPECT_EQ(fake.calls, c.calls);
   }
 }
 
@@ -138,37 +92,8 @@ TEST_F(FileChannelsTest, EndOnceMetIsMetAgain) {
   fake.put("F.DAT", "a");
   channels.open_file(Text("f.dat"), 1, FileMode::Read);
   EXPECT_EQ(channels.read_field(1).bytes(), "a");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(error_of([&] { channels.read_field(1); }), 62);
-}
-
-TEST_F(FileChannelsTest, FieldLengthBound) {
-  struct Case {
-    const char* what;
-    std::string content;
-    int code;
-    std::size_t length;
-  };
-  const std::string longest(Text::max_length, 'x');
-  const std::vector<Case> cases = {
-      {"longest unquoted", longest + "\r\n", 0, Text::max_length},
-      {"one more unquoted", longest + "y\r\n", 5, 0},
-      {"longest quoted", "\"" + longest + "\"", 0, Text::max_length},
-      {"one more quoted", "\"" + longest + "y\"", 5, 0},
-      {"one more after a tab and a quote", "\t\"" + longest + "y\"", 5, 0},
-      // Blanks that turn out to be trailing, and leading tabs, are not part of the value.
-      {"trailing blanks beyond the bound", "a" + std::string(40000, ' ') + "\r\n", 0, 1},
-      {"blanks inside pass the bound", "a" + std::string(40000, ' ') + "b\r\n", 5, 0},
-      {"leading tabs beyond the bound", std::string(40000, '\t') + "ab\r\n", 0, 2},
-      {"NULs beyond the bound", std::string(40000, '\0') + "ab\r\n", 0, 2},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    fake.put("F.DAT", c.content);
-    channels.open_file(Text("f.dat"), 1, FileMode::Read);
-    Text field;
-    EXPECT_EQ(error_of([&] { field = channels.read_field(1); }), c.code);
-    EXPECT_EQ(field.length(), c.length);
-    channels.close_file(1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(error_of([&] { channels.read_field(1); }), error_code::input_past_end_of_file);
   }
 }
 
@@ -186,7 +111,7 @@ TEST_F(FileChannelsTest, ReadAheadStopsAtTheLengthKnownAtOpening) {
   fake.put("F.DAT", std::string(10000, 'x'));
   channels.open_file(Text("f.dat"), 1, FileMode::Read);
   EXPECT_EQ(channels.read_field(1).length(), 10000u);
-  EXPECT_EQ(error_of([&] { channels.read_field(1); }), 62);
+  EXPECT_EQ(error_of([&] { channels.read_field(1); }), error_code::input_past_end_of_file);
   channels.close_file(1);
   EXPECT_EQ(fake.calls, (Calls{"open F.DAT read", "read 1 0 8192", "read 1 8192 1808", "close 1"}));
 }
@@ -204,13 +129,14 @@ TEST_F(FileChannelsTest, ReadingTheRecordTakesOneRead) {
 TEST_F(FileChannelsTest, EmptyFileIsNotReadAtAll) {
   fake.put("F.DAT", "");
   channels.open_file(Text("f.dat"), 1, FileMode::Read);
-  EXPECT_EQ(error_of([&] { channels.read_field(1); }), 62);
+  EXPECT_EQ(error_of([&] { channels.read_field(1); }), error_code::input_past_end_of_file);
   channels.close_file(1);
   EXPECT_EQ(fake.calls, (Calls{"open F.DAT read", "close 1"}));
 }
 
 TEST_F(FileChannelsTest, ReadOfMissingFileCreatesNothing) {
-  EXPECT_EQ(error_of([&] { channels.open_file(Text("f.dat"), 1, FileMode::Read); }), 53);
+  EXPECT_EQ(error_of([&] { channels.open_file(Text("f.dat"), 1, FileMode::Read); }),
+            error_code::file_not_found);
   EXPECT_EQ(fake.calls, (Calls{"open F.DAT read"}));
   EXPECT_FALSE(fake.exists("F.DAT"));
 }
@@ -398,25 +324,37 @@ TEST_F(FileChannelsTest, ChannelCheckTable) {
     int code;
   };
   const std::vector<Case> cases = {
-      {"open number 0", [&] { channels.open_file(Text("x.dat"), 0, FileMode::Write); }, 52},
-      {"open number 256", [&] { channels.open_file(Text("x.dat"), 256, FileMode::Write); }, 52},
-      {"open number -1", [&] { channels.open_file(Text("x.dat"), -1, FileMode::Read); }, 52},
-      {"open an open number", [&] { channels.open_file(Text("x.dat"), 1, FileMode::Write); }, 55},
-      {"open with an empty name", [&] { channels.open_file(Text(), 4, FileMode::Write); }, 52},
+      {"open number 0", [&] { channels.open_file(Text("x.dat"), 0, FileMode::Write); },
+       error_code::bad_file_name_or_number},
+      {"open number 256", [&] { channels.open_file(Text("x.dat"), 256, FileMode::Write); },
+       error_code::bad_file_name_or_number},
+      {"open number -1", [&] { channels.open_file(Text("x.dat"), -1, FileMode::Read); },
+       error_code::bad_file_name_or_number},
+      {"open an open number", [&] { channels.open_file(Text("x.dat"), 1, FileMode::Write); },
+       error_code::file_already_open},
+      {"open with an empty name", [&] { channels.open_file(Text(), 4, FileMode::Write); },
+       error_code::bad_file_name_or_number},
       {"write a path open for reading",
-       [&] { channels.open_file(Text("R.dat"), 4, FileMode::Write); }, 55},
+       [&] { channels.open_file(Text("R.dat"), 4, FileMode::Write); },
+       error_code::file_already_open},
       {"append a path open for writing",
-       [&] { channels.open_file(Text("W.DAT"), 4, FileMode::Append); }, 55},
+       [&] { channels.open_file(Text("W.DAT"), 4, FileMode::Append); },
+       error_code::file_already_open},
       {"write a path open for appending",
-       [&] { channels.open_file(Text("a.Dat"), 255, FileMode::Write); }, 55},
-      {"write_line on 0", [&] { channels.write_line(0, Text("x")); }, 52},
-      {"write_line on 256", [&] { channels.write_line(256, Text("x")); }, 52},
-      {"write_line on a free number", [&] { channels.write_line(4, Text("x")); }, 52},
-      {"write_line on Read", [&] { channels.write_line(1, Text("x")); }, 54},
-      {"read_field on 0", [&] { channels.read_field(0); }, 52},
-      {"read_field on a free number", [&] { channels.read_field(255); }, 52},
-      {"read_field on Write", [&] { channels.read_field(2); }, 62},
-      {"read_field on Append", [&] { channels.read_field(3); }, 62},
+       [&] { channels.open_file(Text("a.Dat"), 255, FileMode::Write); },
+       error_code::file_already_open},
+      {"write_line on 0", [&] { channels.write_line(0, Text("x")); },
+       error_code::bad_file_name_or_number},
+      {"write_line on 256", [&] { channels.write_line(256, Text("x")); },
+       error_code::bad_file_name_or_number},
+      {"write_line on a free number", [&] { channels.write_line(4, Text("x")); },
+       error_code::bad_file_name_or_number},
+      {"write_line on Read", [&] { channels.write_line(1, Text("x")); }, error_code::bad_file_mode},
+      {"read_field on 0", [&] { channels.read_field(0); }, error_code::bad_file_name_or_number},
+      {"read_field on a free number", [&] { channels.read_field(255); },
+       error_code::bad_file_name_or_number},
+      {"read_field on Write", [&] { channels.read_field(2); }, error_code::input_past_end_of_file},
+      {"read_field on Append", [&] { channels.read_field(3); }, error_code::input_past_end_of_file},
       {"close a free number", [&] { channels.close_file(4); }, 0},
       {"close number 0", [&] { channels.close_file(0); }, 0},
       {"close number 300", [&] { channels.close_file(300); }, 0},
@@ -434,7 +372,7 @@ TEST_F(FileChannelsTest, ReadingAPathOpenForWritingIsAllowed) {
   channels.open_file(Text("w.dat"), 1, FileMode::Write);
   channels.write_line(1, Text("x"));
   channels.open_file(Text("w.dat"), 2, FileMode::Read);
-  EXPECT_EQ(error_of([&] { channels.read_field(2); }), 62);
+  EXPECT_EQ(error_of([&] { channels.read_field(2); }), error_code::input_past_end_of_file);
 }
 
 TEST_F(FileChannelsTest, NamesAreResolvedByThePlatform) {

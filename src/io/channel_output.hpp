@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "io/text_file.hpp"
+#include "platform/platform.hpp"
+
+namespace vornik {
+
+// A hand-over of output, or the cut at the close, that failed: the code to raise, and whether
+// the file took fewer bytes than it was handed.
+struct OutputFailure {
+  int code;
+  bool short_write;
+};
+
+// A Write or Append channel's state: the pending output, handed to the file a piece at a time;
+// for Write the cut that discards the old content, deferred to the close; and what is needed to
+// take back a torn write.
+class ChannelOutput {
+ public:
+  // Pending output is handed over when a further byte finds this many pending, and at the close.
+  static constexpr std::size_t piece_size = 512;
+
+  // length: the file's length when it was opened.
+  ChannelOutput(platform::Files& files, platform::FileId id, FileMode mode, std::uint64_t length);
+  ChannelOutput(const ChannelOutput&) = delete;
+  ChannelOutput& operator=(const ChannelOutput&) = delete;
+
+  platform::FileId id() const { return id_; }
+
+  // Append: finds where output starts, which takes a read of the file's last bytes. Gives the
+  // read's failure, none when it worked.
+  [[nodiscard]] platform::FailureKind find_append_start(std::uint64_t length);
+  // Adds the bytes of the text and the line end to the pending output. Stops at the first
+  // hand-over that fails; the rest of the line is lost with the pending output then.
+  [[nodiscard]] std::optional<OutputFailure> add_line(std::string_view text);
+  // At the close: hands the pending output over and makes the deferred cut.
+  [[nodiscard]] std::optional<OutputFailure> finish();
+
+ private:
+  // Appending looks for the end mark only this far back from the end of the file.
+  static constexpr std::size_t append_scan = 128;
+
+  std::optional<OutputFailure> add(std::string_view bytes);
+  std::optional<OutputFailure> hand_over();
+  void undo_torn_output();
+
+  platform::Files& files_;
+  platform::FileId id_;
+  std::uint64_t position_ = 0;  // where the pending output goes
+  std::array<char, piece_size> pending_;
+  std::size_t pending_size_ = 0;
+  // Write: the old content is still to be discarded, and how long it was. The new output is
+  // written over it and what is left of it is cut off at the close: on ext4 a cut to zero before
+  // rewriting makes the close start a write-back, which costs more than the rest of a sign-in.
+  bool cut_pending_;
+  std::uint64_t old_length_;
+  // To take back a torn write: where this channel's output began, the file's length then, and
+  // the bytes that stood from there to that length (an end mark and what followed it).
+  std::uint64_t output_start_ = 0;
+  std::uint64_t start_length_ = 0;
+  bool output_reached_file_ = false;
+  std::array<char, append_scan> tail_;
+  std::size_t tail_size_ = 0;
+};
+
+}  // namespace vornik
