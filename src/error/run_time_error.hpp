@@ -5,7 +5,7 @@
 
 namespace vornik {
 
-// The codes this program can raise. Their texts live with the report (io/run_time_errors).
+// The codes this program can raise. Their texts live with the report (io/error_report).
 namespace error_code {
 inline constexpr int illegal_function_call = 5;
 inline constexpr int overflow = 6;
