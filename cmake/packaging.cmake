@@ -55,6 +55,41 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_permissions.cmake)
 set(CPACK_SOURCE_GENERATOR "")
 
+if(WIN32)
+  # Text with CR LF line ends, as Windows programs show it. Windows has no man: the page goes
+  # as plain text, without the overstrikes that make bold and underline on a terminal.
+  find_program(VORNIK_GROFF groff REQUIRED)
+  execute_process(COMMAND ${VORNIK_GROFF} -man -Tascii -P-cbou ${vornik_manual_source}
+                  OUTPUT_VARIABLE vornik_page_text ERROR_VARIABLE vornik_groff_errors
+                  COMMAND_ERROR_IS_FATAL ANY)
+  if(vornik_groff_errors)
+    message(FATAL_ERROR "groff on doc/vornik.1: ${vornik_groff_errors}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright)
+  file(READ ${PROJECT_SOURCE_DIR}/README.md vornik_readme)
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright vornik_licence)
+  set(vornik_windows_texts)
+  foreach(text IN ITEMS "README.md;vornik_readme" "LICENSE.txt;vornik_licence"
+                        "vornik.1.txt;vornik_page_text")
+    list(GET text 0 name)
+    list(GET text 1 variable)
+    string(REPLACE "\r\n" "\n" lines "${${variable}}")
+    string(REPLACE "\n" "\r\n" lines "${lines}")
+    file(WRITE ${vornik_doc_dir}/${name}.new "${lines}")
+    file(COPY_FILE ${vornik_doc_dir}/${name}.new ${vornik_doc_dir}/${name} ONLY_IF_DIFFERENT)
+    list(APPEND vornik_windows_texts ${vornik_doc_dir}/${name})
+  endforeach()
+  install(FILES ${vornik_windows_texts} DESTINATION .)
+
+  # The zip archive (cpack -G ZIP, or the workflow preset "package-windows"): one folder
+  # named after the archive.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME vornik-${PROJECT_VERSION}-win64)
+  include(CPack)
+  return()
+endif()
+
 # The manual page and the changelog are installed compressed, as Debian wants them; -n keeps
 # the name and the time stamp out of the gzip header, so the package is reproducible.
 find_program(VORNIK_GZIP gzip)
