@@ -170,8 +170,9 @@ echo "== lintian"
 status=0
 lintian --display-info --pedantic --display-experimental --fail-on error,warning,info,pedantic \
   --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || status=$?
-tags=$(grep -v 'running with root privileges' "$work/lintian" || true)
-check "lintian --pedantic shows no tag" "0 " "$status $tags"
+check "lintian --pedantic shows no tag" "" \
+  "$(grep -v 'running with root privileges' "$work/lintian" || true)"
+check "lintian ends with status 0" 0 "$status"
 
 echo "== cmake --install"
 # install makes its directories under the umask, as mkdir does; the package sets them to 0755

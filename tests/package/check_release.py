@@ -24,6 +24,8 @@ import sys
 import tempfile
 import zipfile
 
+# The cross-platform check's cases and runners, without leaving compiled files in the tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cross"))
 from cross_common import DATE, QEMU, WINE64, Builds, Stage  # noqa: E402
 from same_bytes import CASES, FULL_DISK, run_case  # noqa: E402
