@@ -19,11 +19,11 @@ file(MAKE_DIRECTORY ${vornik_doc_dir})
 # The manual page as shipped: its header names the project's version.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/vornik.1)
 file(READ ${PROJECT_SOURCE_DIR}/doc/vornik.1 vornik_page)
-string(REGEX REPLACE "(\n\\.TH VORNIK 1 [^ ]+ \"vornik )[^\"]*\"" "\\1${PROJECT_VERSION}\""
-       vornik_stamped "${vornik_page}")
-if(vornik_stamped STREQUAL vornik_page AND NOT vornik_page MATCHES "\"vornik ${PROJECT_VERSION}\"")
+set(vornik_header "(\n\\.TH VORNIK 1 [^ ]+ \"vornik )[^\"]*\"")
+if(NOT vornik_page MATCHES "${vornik_header}")
   message(FATAL_ERROR "doc/vornik.1 has no .TH line that names the version")
 endif()
+string(REGEX REPLACE "${vornik_header}" "\\1${PROJECT_VERSION}\"" vornik_stamped "${vornik_page}")
 set(vornik_manual_source ${vornik_doc_dir}/vornik.1)
 file(WRITE ${vornik_manual_source}.new "${vornik_stamped}")
 # Written only when it changes, so that an unchanged page is not compressed again.

@@ -5,7 +5,8 @@
 # binutils to read the program with), and the cross C library's folder is searched first. The
 # cross C library names its package libc6:arm64, with the architecture; a package's
 # dependencies are of its own architecture already, so the qualifier is dropped.
-set(program "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_VORNIK_PROGRAM}")
+set(program
+    "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_VORNIK_PROGRAM}")
 if(NOT EXISTS "${program}")
   message(FATAL_ERROR "package_depends: no staged program ${program}")
 endif()

@@ -33,7 +33,8 @@ for preset in package package-arm64 package-windows; do
 done
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/CMakeCache.txt)
-artifacts=("vornik_${version}_amd64.deb" "vornik_${version}_arm64.deb" "vornik-${version}-win64.zip")
+artifacts=("vornik_${version}_amd64.deb" "vornik_${version}_arm64.deb"
+  "vornik-${version}-win64.zip")
 cp build/package/"${artifacts[0]}" build/package-arm64/"${artifacts[1]}" \
   build/package-windows/"${artifacts[2]}" "$out/"
 (cd "$out" && sha256sum -- "${artifacts[@]}" >SHA256SUMS)
