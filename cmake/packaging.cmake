@@ -1,8 +1,11 @@
-# Install rules and the Debian package.
+# Install rules and the packages users install.
 #
-# cmake --install puts the program in bin/, the manual page in share/man/man1/ and the
-# documents in share/doc/vornik/, under CMAKE_INSTALL_PREFIX and DESTDIR. The Debian package
-# is that same tree under /usr, so the two cannot drift apart.
+# On Linux, cmake --install puts the program in bin/, the manual page in share/man/man1/ and the
+# documents in share/doc/vornik/, under CMAKE_INSTALL_PREFIX and DESTDIR; the Debian package is
+# that same tree under /usr, so the two cannot drift apart. On Windows everything goes into one
+# folder, and the zip archive is that folder.
+#
+# The version of every package and of the manual page is the project's (project() at the top).
 
 include(GNUInstallDirs)
 
@@ -10,30 +13,95 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS vornik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(vornik_doc_dir ${PROJECT_BINARY_DIR}/doc)
+file(MAKE_DIRECTORY ${vornik_doc_dir})
+
+# The manual page as shipped: its header names the project's version.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/vornik.1)
+file(READ ${PROJECT_SOURCE_DIR}/doc/vornik.1 vornik_page)
+set(vornik_header "(\n\\.TH VORNIK 1 [^ ]+ \"vornik )[^\"]*\"")
+if(NOT vornik_page MATCHES "${vornik_header}")
+  message(FATAL_ERROR "doc/vornik.1 has no .TH line that names the version")
+endif()
+string(REGEX REPLACE "${vornik_header}" "\\1${PROJECT_VERSION}\"" vornik_stamped "${vornik_page}")
+set(vornik_manual_source ${vornik_doc_dir}/vornik.1)
+file(WRITE ${vornik_manual_source}.new "${vornik_stamped}")
+# Written only when it changes, so that an unchanged page is not compressed again.
+file(COPY_FILE ${vornik_manual_source}.new ${vornik_manual_source} ONLY_IF_DIFFERENT)
+
+if(WIN32)
+  set(vornik_bin_dir .)
+else()
+  set(vornik_bin_dir ${CMAKE_INSTALL_BINDIR})
+endif()
+install(TARGETS vornik RUNTIME DESTINATION ${vornik_bin_dir})
 # A stripped install (cpack, or cmake --install --strip) also drops the compiler's
 # identification, as Debian's own packaging does.
 if(CMAKE_STRIP)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vornik>\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${vornik_bin_dir}/$<TARGET_FILE_NAME:vornik>\"
         COMMAND_ERROR_IS_FATAL ANY)
     endif()")
+endif()
+
+set(CPACK_PACKAGE_NAME vornik)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The vornik developers")
+set(CPACK_PACKAGE_CONTACT "The vornik developers <vornik@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sign-in and sign-out log of periods of use")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_permissions.cmake)
+set(CPACK_SOURCE_GENERATOR "")
+
+if(WIN32)
+  # Text with CR LF line ends, as Windows programs show it. Windows has no man: the page goes
+  # as plain text, without the overstrikes that make bold and underline on a terminal.
+  find_program(VORNIK_GROFF groff REQUIRED)
+  execute_process(COMMAND ${VORNIK_GROFF} -man -Tascii -P-cbou ${vornik_manual_source}
+                  OUTPUT_VARIABLE vornik_page_text ERROR_VARIABLE vornik_groff_errors
+                  COMMAND_ERROR_IS_FATAL ANY)
+  if(vornik_groff_errors)
+    message(FATAL_ERROR "groff on doc/vornik.1: ${vornik_groff_errors}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright)
+  file(READ ${PROJECT_SOURCE_DIR}/README.md vornik_readme)
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright vornik_licence)
+  set(vornik_windows_texts)
+  foreach(text IN ITEMS "README.md;vornik_readme" "LICENSE.txt;vornik_licence"
+                        "vornik.1.txt;vornik_page_text")
+    list(GET text 0 name)
+    list(GET text 1 variable)
+    string(REPLACE "\r\n" "\n" lines "${${variable}}")
+    string(REPLACE "\n" "\r\n" lines "${lines}")
+    file(WRITE ${vornik_doc_dir}/${name}.new "${lines}")
+    file(COPY_FILE ${vornik_doc_dir}/${name}.new ${vornik_doc_dir}/${name} ONLY_IF_DIFFERENT)
+    list(APPEND vornik_windows_texts ${vornik_doc_dir}/${name})
+  endforeach()
+  install(FILES ${vornik_windows_texts} DESTINATION .)
+
+  # The zip archive (cpack -G ZIP, or the workflow preset "package-windows"): one folder
+  # named after the archive.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME vornik-${PROJECT_VERSION}-win64)
+  include(CPack)
+  return()
 endif()
 
 # The manual page and the changelog are installed compressed, as Debian wants them; -n keeps
 # the name and the time stamp out of the gzip header, so the package is reproducible.
 find_program(VORNIK_GZIP gzip)
-set(vornik_doc_dir ${PROJECT_BINARY_DIR}/doc)
 set(vornik_compressed)
 function(vornik_compressed source name)
   if(VORNIK_GZIP)
     add_custom_command(
       OUTPUT ${vornik_doc_dir}/${name}.gz
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${vornik_doc_dir}
-      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${vornik_doc_dir}/${name}
-      COMMAND ${VORNIK_GZIP} -9nf ${vornik_doc_dir}/${name}
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${vornik_doc_dir}/${name}.plain
+      COMMAND ${VORNIK_GZIP} -9nf ${vornik_doc_dir}/${name}.plain
+      COMMAND ${CMAKE_COMMAND} -E rename ${vornik_doc_dir}/${name}.plain.gz
+              ${vornik_doc_dir}/${name}.gz
       DEPENDS ${source}
       COMMENT "Compressing ${name}"
       VERBATIM)
@@ -44,7 +112,7 @@ function(vornik_compressed source name)
   endif()
 endfunction()
 
-vornik_compressed(${PROJECT_SOURCE_DIR}/doc/vornik.1 vornik.1)
+vornik_compressed(${vornik_manual_source} vornik.1)
 vornik_compressed(${PROJECT_SOURCE_DIR}/packaging/changelog changelog)
 add_custom_target(vornik_docs ALL DEPENDS ${vornik_compressed})
 list(GET vornik_compressed 0 vornik_manual_page)
@@ -55,34 +123,30 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/co
               ${vornik_changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# The Debian package (cpack -G DEB, or the workflow preset "package").
-set(CPACK_PACKAGE_NAME vornik)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "The vornik developers")
-set(CPACK_PACKAGE_CONTACT "The vornik developers <vornik@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sign-in and sign-out log of periods of use")
+# The Debian package (cpack -G DEB, or the workflow presets "package" and "package-arm64").
 # Lines of at most 80 characters, as the package's long description shows them.
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/packaging/description)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_permissions.cmake)
-set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_GENERATOR DEB)
-
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+# Depends is worked out from the staged program by dpkg-shlibdeps, for a cross build with the
+# target's architecture and its cross C library (packaging/package_depends.cmake).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_VORNIK_PROGRAM ${CMAKE_INSTALL_BINDIR}/vornik)
 if(CMAKE_CROSSCOMPILING)
-  # The cross toolchains link the program statically, so it depends on no package, and
-  # dpkg-shlibdeps could not see a foreign architecture's libraries here anyway.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  else()
+    message(FATAL_ERROR "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
   endif()
-else()
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_VORNIK_HOST_ARCH ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+  set(CPACK_VORNIK_LIBRARY_DIRS ${CMAKE_FIND_ROOT_PATH}/lib)
 endif()
+list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/package_depends.cmake)
 
 include(CPack)

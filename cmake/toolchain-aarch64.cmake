@@ -1,13 +1,5 @@
-# Linux on 64-bit ARM, linked statically: the programs built for the tests run under user-mode
-# qemu, which is given as the emulator because binfmt is not registered for it.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Linux on 64-bit ARM, linked statically, for the tests: a static program runs under user-mode
+# qemu without a prefix for the loader (the package is built with toolchain-aarch64-dynamic).
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-aarch64-dynamic.cmake)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Checks the Debian package that `cmake --workflow --preset package` builds, and the install
-# rules it is made from:
+# Checks a Debian package that `cmake --workflow --preset package` (amd64) or
+# `--preset package-arm64` builds, and the install rules it is made from:
 #   - the package holds exactly the expected files, owned by root, with the expected modes;
+#   - its control fields are right: the version, the architecture, and Depends as worked out
+#     from the program, the C library alone;
+#   - the program is hardened as Debian's packagers build theirs, stripped, and links only the
+#     C library dynamically;
 #   - its contents, extracted with dpkg-deb -x, work: the installed program signs in and out in
 #     a fresh directory with the clock pinned by libfaketime, and man renders the installed page;
-#   - lintian reports neither an error nor a warning;
+#     an arm64 program runs under qemu with the cross C library as the loader's prefix, pinned
+#     by Debian's arm64 libfaketime;
+#   - lintian, pedantic, shows no tag at all;
 #   - cmake --install with DESTDIR (and with another prefix) installs exactly the same files.
-# Usage: tests/package/check_package.sh [build directory, default build/package]
-# Needs: dpkg-dev, lintian, man-db, groff-base, faketime.
+# Usage: tests/package/check_package.sh [BUILD [PACKAGE]]
+#   BUILD: the build directory, default build/package; PACKAGE: the .deb, default the one that
+#   the build directory holds.
+# Needs: dpkg-dev, lintian, devscripts (hardening-check), man-db, groff-base, faketime; for arm64
+# also qemu-user-static, libc6-arm64-cross and libfaketime:arm64.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,9 +33,32 @@ check() { # check NAME EXPECTED ACTUAL
 }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-arch=$(dpkg --print-architecture)
-deb="$build/vornik_${version}_${arch}.deb"
+if (($# >= 2)); then
+  deb=$(realpath "$2")
+else
+  debs=("$build/vornik_${version}_"*.deb)
+  ((${#debs[@]} == 1)) || { echo "FAIL: not one package in $build: ${debs[*]}"; exit 1; }
+  deb=${debs[0]}
+fi
 [[ -f "$deb" ]] || { echo "FAIL: no package $deb; run cmake --workflow --preset package"; exit 1; }
+arch=$(dpkg-deb -f "$deb" Architecture)
+echo "== $deb"
+[[ "$(dpkg --print-architecture)" == amd64 ]] ||
+  { echo "FAIL: the packages are checked on an amd64 machine"; exit 1; }
+# How the program runs here, and what its ELF header names as the machine.
+case $arch in
+  amd64) emulator=(); machine="Advanced Micro Devices X86-64" ;;
+  arm64)
+    # The cross C library's folder is where qemu finds the loader and the libraries. The
+    # faketime command preloads /usr/$LIB/faketime/libfaketime.so.1, which the aarch64 loader
+    # reads as Debian's arm64 libfaketime.
+    emulator=(env QEMU_LD_PREFIX=/usr/aarch64-linux-gnu qemu-aarch64-static)
+    machine=AArch64
+    [[ -f /usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1 ]] ||
+      { echo "FAIL: no arm64 libfaketime: apt-get install libfaketime:arm64"; exit 1; }
+    ;;
+  *) echo "FAIL: cannot run a package for $arch here"; exit 1 ;;
+esac
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -62,6 +94,7 @@ check "nothing but files and directories" "" \
 
 echo "== the control fields"
 check "version" "$version" "$(dpkg-deb -f "$deb" Version)"
+check "the file name" "vornik_${version}_${arch}.deb" "$(basename "$deb")"
 check "the changelog's version" "$version" \
   "$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -74,6 +107,19 @@ check "links only the C library dynamically" "" \
 if readelf -S "$work/pkg/usr/bin/vornik" | grep -q -E '\.symtab|\.debug|\.comment'; then
   fail "the binary is not stripped"
 else pass "the binary is stripped"; fi
+check "built for $arch" "$machine" \
+  "$(readelf -h "$work/pkg/usr/bin/vornik" | sed -n 's/^ *Machine: *//p')"
+# Every check but the control-flow one: bookworm's C start-up files (crt1.o and the others)
+# carry no CET marks, so no program linked on bookworm is marked, however it was compiled.
+if hardening-check --nocfprotection "$work/pkg/usr/bin/vornik" >"$work/hardening" \
+  2>"$work/hardening-stderr"; then
+  pass "hardening-check finds no failure"
+else
+  fail "hardening-check"
+  # On arm64 its stack-clash test, which disassembles x86-64 only, complains on standard error.
+  sed 's/^/    /' "$work/hardening-stderr"
+fi
+sed -n 's/^ /    /p' "$work/hardening"
 mkdir "$work/control"
 dpkg-deb -e "$deb" "$work/control"
 if (cd "$work/pkg" && md5sum --quiet -c "$work/control/md5sums"); then pass "md5sums"
@@ -84,7 +130,8 @@ run() { # run DIR CLOCK ARGS...: runs the installed program, detached from any t
   local dir=$1 clock=$2
   shift 2
   (cd "$dir" && env -u NO87 TZ=UTC setsid -w faketime -f "2026-01-05 $clock" \
-    "$work/pkg/usr/bin/vornik" "$@" </dev/null >"$work/stdout" 2>"$work/stderr")
+    ${emulator[@]+"${emulator[@]}"} "$work/pkg/usr/bin/vornik" "$@" </dev/null \
+    >"$work/stdout" 2>"$work/stderr")
 }
 mkdir "$work/run"
 status=0; run "$work/run" 08:15:00.00 /i || status=$?
@@ -113,14 +160,19 @@ for heading in NAME SYNOPSIS DESCRIPTION FILES DIAGNOSTICS "EXIT STATUS" ENVIRON
   if grep -q -x "$heading" <<<"$man_out"; then pass "the page has $heading"
   else fail "the page has no section $heading"; fi
 done
+check "the page names the version" "vornik $version" \
+  "$(tail -n 1 <<<"$man_out" | awk '{print $1, $2}')"
 check "compressed without name or time stamp" "00000000" \
   "$(od -An -t x1 -j 4 -N 4 "$page" | tr -d ' ')"
 
 echo "== lintian"
-if lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1; then
-  pass "lintian reports no error and no warning"
-else fail "lintian"; fi
-grep -v 'running with root privileges' "$work/lintian" | sed 's/^/    /' || true
+# Every tag shown, the informational, pedantic and experimental ones too; none may be there.
+status=0
+lintian --display-info --pedantic --display-experimental --fail-on error,warning,info,pedantic \
+  --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || status=$?
+check "lintian --pedantic shows no tag" "" \
+  "$(grep -v 'running with root privileges' "$work/lintian" || true)"
+check "lintian ends with status 0" 0 "$status"
 
 echo "== cmake --install"
 # install makes its directories under the umask, as mkdir does; the package sets them to 0755
