@@ -16,7 +16,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(vornik_doc_dir ${PROJECT_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${vornik_doc_dir})
 
-# The manual page as shipped: its header names the project's version.
+# The manual page as shipped: its header names the project's version, which the source page
+# leaves to the build.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/vornik.1)
 file(READ ${PROJECT_SOURCE_DIR}/doc/vornik.1 vornik_page)
 set(vornik_header "(\n\\.TH VORNIK 1 [^ ]+ \"vornik )[^\"]*\"")

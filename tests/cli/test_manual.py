@@ -12,7 +12,8 @@ import unittest
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-MANUAL = ROOT / "doc" / "vornik.1"
+# The page as the build makes it, with the version in its header.
+MANUAL = Path(os.environ.get("VORNIK_MANUAL", ROOT / "build" / "test" / "doc" / "vornik.1"))
 
 
 def source(relative):
@@ -94,9 +95,10 @@ class ManualFormatsCleanly(unittest.TestCase):
             with self.subTest(section=name):
                 self.assertIn(name, headings)
 
-    def test_version_agrees_with_the_build(self):
+    def test_version_comes_from_the_build(self):
         version = re.search(r"project\(vornik VERSION ([\d.]+)", source("CMakeLists.txt"))
-        header = re.search(r'^\.TH VORNIK 1 \S+ "vornik ([\d.]+)"', source("doc/vornik.1"), re.M)
+        self.assertRegex(source("doc/vornik.1"), r'(?m)^\.TH VORNIK 1 \S+ "vornik @PROJECT_VERSION@"')
+        header = re.search(r'^\.TH VORNIK 1 \S+ "vornik ([\d.]+)"', MANUAL.read_text(), re.M)
         changelog = re.match(r"vornik \(([\d.]+)\)", source("packaging/changelog"))
         self.assertIsNotNone(version)
         self.assertIsNotNone(header)
