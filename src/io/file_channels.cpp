@@ -97,7 +97,7 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
 // output lost.
 void FileChannels::write_line(int number, const Text& text) {
   auto* const output = std::get_if<ChannelOutput>(&channel_for(number).state);
-  if (!output) raise_run_time_error(error_code::bad_file_mode);
+  if (output == nullptr) raise_run_time_error(error_code::bad_file_mode);
   if (const auto failure = output->add_line(text.bytes())) {
     if (failure->short_write) raise_freed(number, failure->code);
     raise_run_time_error(failure->code);
@@ -113,7 +113,7 @@ void FileChannels::raise_freed(int number, int code) {
 
 Text FileChannels::read_field(int number) {
   auto* const input = std::get_if<ChannelInput>(&channel_for(number).state);
-  if (!input) raise_run_time_error(error_code::input_past_end_of_file);
+  if (input == nullptr) raise_run_time_error(error_code::input_past_end_of_file);
   return vornik::read_field(*input);
 }
 

@@ -26,7 +26,10 @@ static long calls;
 static int armed;
 static int finished;  // the count is being written: calls from here on are not the program's
 
-static int decide(const char* name, int* failnum, void** failinfo, unsigned int* flags) {
+// libfiu's callback, with libfiu's signature.
+static int decide(const char* name, int* failnum,  // NOLINT(readability-non-const-parameter)
+                  void** failinfo,
+                  unsigned int* flags) {  // NOLINT(readability-non-const-parameter)
   (void)name;
   (void)failnum;
   (void)failinfo;
@@ -51,7 +54,9 @@ __attribute__((constructor)) static void arm(void) {
   if (!program || !point || !call || !error || !is_program(program)) return;
   wanted_call = strtol(call, NULL, 10);
   fiu_init(0);
-  if (fiu_enable_external(point, 1, (void*)strtol(error, NULL, 10), 0, decide) == 0) armed = 1;
+  // libfiu hands the errno on as the failure's information, a pointer-sized number.
+  void* const errno_info = (void*)strtol(error, NULL, 10);  // NOLINT(performance-no-int-to-ptr)
+  if (fiu_enable_external(point, 1, errno_info, 0, decide) == 0) armed = 1;
 }
 
 __attribute__((destructor)) static void report(void) {

@@ -10,7 +10,7 @@
 //   VORNIK_LOCK_LOG       file that receives, at exit, "shared S exclusive E refused R": the
 //                         lock requests seen and how many of them were refused
 
-#define _GNU_SOURCE
+#define _GNU_SOURCE  // NOLINT(bugprone-reserved-identifier): for RTLD_NEXT
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>

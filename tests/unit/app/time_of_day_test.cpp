@@ -20,9 +20,9 @@ namespace {
 float nearest_single_to_sixtieths(int n) {
   const float guess = static_cast<float>(n) / 60.0f;
   float best = guess;
-  double best_distance = std::fabs(60.0 * double{guess} - n);
+  double best_distance = std::fabs(60.0 * static_cast<double>(guess) - n);
   for (const float candidate : {std::nextafter(guess, 0.0f), std::nextafter(guess, 2000.0f)}) {
-    const double distance = std::fabs(60.0 * double{candidate} - n);
+    const double distance = std::fabs(60.0 * static_cast<double>(candidate) - n);
     const bool even = (std::bit_cast<std::uint32_t>(candidate) & 1u) == 0;
     if (distance < best_distance || (distance == best_distance && even)) {
       best = candidate;

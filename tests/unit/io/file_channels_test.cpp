@@ -98,7 +98,7 @@ TEST_F(FileChannelsTest, EndOnceMetIsMetAgain) {
 }
 
 TEST_F(FileChannelsTest, OverlongFirstLineFailsAsSoonAsItPassesTheBound) {
-  fake.put("F.DAT", std::string(100'000'000, 'x'));
+  fake.put("F.DAT", std::string(100'000'000, 'x'));  // NOLINT(bugprone-string-constructor): meant
   channels.open_file(Text("f.dat"), 1, FileMode::Read);
   fake.calls.clear();
   EXPECT_EQ(error_of([&] { channels.read_field(1); }), error_code::illegal_function_call);
