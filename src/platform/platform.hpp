@@ -111,6 +111,9 @@ struct CursorPosition {
   int column = 1;
 };
 
+// Light grey on black, the PC's normal text: the only attribute the program draws in.
+inline constexpr std::uint8_t normal_attribute = 7;
+
 struct CursorShape {
   bool visible = true;
   int size = 0;  // platform-specific; 0 = as found

@@ -32,7 +32,7 @@ void FakeStreams::line_feed() {
   if (display->cursor_line < size.lines) {
     ++display->cursor_line;
   } else {
-    display->scroll_up(1, size.lines, 7);
+    display->scroll_up(1, size.lines, platform::normal_attribute);
   }
 }
 
@@ -54,7 +54,8 @@ void FakeStreams::teletype(unsigned char ch) {
       if (display->cursor_column > 1) --display->cursor_column;
       break;
     default:
-      display->put_char(display->cursor_line, display->cursor_column, ch, 7);
+      display->put_char(display->cursor_line, display->cursor_column, ch,
+                        platform::normal_attribute);
       if (display->cursor_column < size.columns) {
         ++display->cursor_column;
       } else {

@@ -285,7 +285,7 @@ void PosixTerminal::teletype(std::uint8_t ch) {
     if (want_line_ < size_.lines) {
       ++want_line_;
     } else {
-      scroll_up(1, size_.lines, 7);
+      scroll_up(1, size_.lines, normal_attribute);
     }
   };
   if (!drawing_) {

@@ -262,7 +262,7 @@ void WindowsConsole::teletype_line_feed(int& y) {
     return;
   }
   flush_run();
-  scroll_up(1, size_.lines, 7);
+  scroll_up(1, size_.lines, normal_attribute);
 }
 
 // Teletype fashion at the visible cursor, drawn here rather than left to the console's own
