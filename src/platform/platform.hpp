@@ -154,8 +154,7 @@ class Streams {
   // Bytes to standard output as they are; failures are the caller's to ignore.
   virtual bool write_standard_output(std::string_view bytes) = 0;
   // The plain character output: to standard output unchanged when it is redirected; on the
-  // display teletype fashion at the visible cursor (CR, LF, BEL and backspace act, the whole
-  // display scrolls at its last line, any other byte shows as its glyph).
+  // display teletype fashion at the visible cursor, stepped by platform/teletype.hpp.
   virtual void write_plain(std::string_view bytes) = 0;
   virtual void discard_typed_keys() = 0;
   // Waits for one key, not echoed; a key of several codes answers with its first, and the rest
