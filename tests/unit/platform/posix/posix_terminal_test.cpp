@@ -7,15 +7,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "platform/cp437.hpp"
-#include "platform/posix/ecma48.hpp"
 
 namespace vornik::platform::posix {
 namespace {
@@ -97,18 +96,47 @@ std::string text_without_sequences(const std::string& bytes) {
 }
 
 void every_byte(PosixTerminal& terminal) {
-  terminal.blank_lines(1, 25, 7);
+  terminal.blank_lines(1, 25, normal_attribute);
   for (int ch = 0; ch < 256; ++ch) {
-    terminal.put_char(1 + ch / 64, 1 + ch % 64, static_cast<std::uint8_t>(ch), 7);
+    terminal.put_char(1 + ch / 64, 1 + ch % 64, static_cast<std::uint8_t>(ch), normal_attribute);
   }
   terminal.flush();
 }
 
-TEST(PosixTerminal, EveryByteIsShownAsItsGlyphInUtf8) {
-  const std::string bytes = drawn_bytes("C.UTF-8", every_byte);
+TEST(PosixTerminal, EveryByteIsShownAsOneGlyphInUtf8) {
+  const std::string text = text_without_sequences(drawn_bytes("C.UTF-8", every_byte));
+  const auto code_points = std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // not a continuation byte
+  });
+  EXPECT_EQ(code_points, 256);
+}
+
+TEST(PosixTerminal, GlyphsFromEachPartOfTheCharacterSetInUtf8) {
+  struct GlyphCase {
+    std::uint8_t byte;
+    std::string_view utf8;
+  };
+  static constexpr GlyphCase glyphs[] = {
+      {0x00, " "},             // a blank
+      {0x01, "\xe2\x98\xba"},  // U+263A white smiling face
+      {0x07, "\xe2\x80\xa2"},  // U+2022 bullet
+      {0x0a, "\xe2\x97\x99"},  // U+25D9 inverse white circle
+      {0x1b, "\xe2\x86\x90"},  // U+2190 leftwards arrow
+      {0x41, "A"},
+      {0x7f, "\xe2\x8c\x82"},  // U+2302 house
+      {0x80, "\xc3\x87"},      // U+00C7 C with cedilla
+      {0xb0, "\xe2\x96\x91"},  // U+2591 light shade
+      {0xe1, "\xc3\x9f"},      // U+00DF sharp s
+      {0xff, "\xc2\xa0"},      // U+00A0 no-break space
+  };
+  const std::string bytes = drawn_bytes("C.UTF-8", [](PosixTerminal& terminal) {
+    terminal.blank_lines(1, 25, normal_attribute);
+    int column = 1;
+    for (const GlyphCase& g : glyphs) terminal.put_char(1, column++, g.byte, normal_attribute);
+    terminal.flush();
+  });
   std::string expected;
-  for (int ch = 0; ch < 256; ++ch)
-    ecma48::utf8(expected, cp437_glyphs[static_cast<std::size_t>(ch)]);
+  for (const GlyphCase& g : glyphs) expected += g.utf8;
   EXPECT_EQ(text_without_sequences(bytes), expected);
 }
 
@@ -123,7 +151,7 @@ TEST(PosixTerminal, EveryByteIsShownAsAsciiOrQuestionMarkElsewhere) {
 
 TEST(PosixTerminal, PlainOutputShowsControlBytesAsGlyphs) {
   const std::string bytes = drawn_bytes("C.UTF-8", [](PosixTerminal& terminal) {
-    terminal.blank_lines(1, 25, 7);
+    terminal.blank_lines(1, 25, normal_attribute);
     terminal.write_plain(std::string("a\x1b[2J\x0c\x09\x00z", 9));
     terminal.flush();
   });
@@ -132,9 +160,9 @@ TEST(PosixTerminal, PlainOutputShowsControlBytesAsGlyphs) {
 
 TEST(PosixTerminal, DrawingIsOneBatchWithAutowrapOffInside) {
   const std::string bytes = drawn_bytes("C.UTF-8", [](PosixTerminal& terminal) {
-    terminal.blank_lines(1, 25, 7);
-    terminal.put_char(25, 80, 'Z', 7);
-    terminal.scroll_up(1, 24, 7);
+    terminal.blank_lines(1, 25, normal_attribute);
+    terminal.put_char(25, 80, 'Z', normal_attribute);
+    terminal.scroll_up(1, 24, normal_attribute);
     terminal.set_cursor(6, 1);
     terminal.flush();
   });
@@ -159,7 +187,7 @@ TEST(PosixTerminal, SizeFromTheTerminal) {
       "C",
       [](PosixTerminal& terminal) {
         const DisplaySize size = terminal.size();
-        terminal.put_char(size.lines, size.columns, 'x', 7);
+        terminal.put_char(size.lines, size.columns, 'x', normal_attribute);
         terminal.flush();
       },
       40, 43);
