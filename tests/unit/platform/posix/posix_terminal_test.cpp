@@ -8,13 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/teletype_table.hpp"
 
 namespace vornik::platform::posix {
 namespace {
@@ -156,6 +160,120 @@ TEST(PosixTerminal, PlainOutputShowsControlBytesAsGlyphs) {
     terminal.flush();
   });
   EXPECT_EQ(text_without_sequences(bytes), "a\u2190[2J\u2640\u25cb z");
+}
+
+// What a terminal shows after the bytes, for the few sequences the terminal is sent (listed in
+// platform/posix/ecma48.hpp), with autowrap off wherever a glyph is drawn. Anything else is a
+// failure. Glyphs are one byte each, as in the C locale.
+class ScreenModel {
+ public:
+  ScreenModel(int columns, int lines)
+      : columns_(columns), rows_(static_cast<std::size_t>(lines), blank_row()) {}
+
+  void feed(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto ch = static_cast<unsigned char>(bytes[i]);
+      if (ch == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        std::size_t end = i + 2;
+        while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) ||
+                                      bytes[end] == ';' || bytes[end] == '?')) {
+          ++end;
+        }
+        if (end == bytes.size()) {
+          ADD_FAILURE() << "unfinished sequence at " << i;
+          return;
+        }
+        sequence(bytes.substr(i + 2, end - i - 2), bytes[end]);
+        i = end;
+      } else if (ch == '\a') {
+        ++bells;
+      } else if (ch < 0x20 || ch >= 0x7F) {
+        ADD_FAILURE() << "byte " << int{ch} << " at " << i;
+      } else {
+        glyph(static_cast<char>(ch));
+      }
+    }
+  }
+
+  std::vector<std::string> rows() const { return rows_; }
+  int line = 1;
+  int column = 1;
+  int bells = 0;
+
+ private:
+  std::string blank_row() const { return std::string(static_cast<std::size_t>(columns_), ' '); }
+  std::string& row() { return rows_[static_cast<std::size_t>(line - 1)]; }
+
+  void sequence(const std::string& parameters, char final_byte) {
+    const std::string id = parameters + final_byte;
+    if (final_byte == 'H') {
+      line = column = 1;
+      if (!parameters.empty() &&
+          (std::sscanf(parameters.c_str(), "%d;%d", &line, &column) != 2 || line < 1 ||
+           line > static_cast<int>(rows_.size()) || column < 1 || column > columns_)) {
+        ADD_FAILURE() << "cursor position " << parameters;
+        line = column = 1;
+      }
+    } else if (id == "J") {
+      row().replace(static_cast<std::size_t>(column - 1), std::string::npos,
+                    static_cast<std::size_t>(columns_ - column + 1), ' ');
+      for (auto r = rows_.begin() + line; r != rows_.end(); ++r) *r = blank_row();
+    } else if (id == "2K") {
+      row() = blank_row();
+    } else if (id == "M") {
+      rows_.erase(rows_.begin() + (line - 1));
+      rows_.push_back(blank_row());
+      column = 1;
+    } else if (id == "L") {
+      rows_.insert(rows_.begin() + (line - 1), blank_row());
+      rows_.pop_back();
+      column = 1;
+    } else if (id == "?7l" || id == "?7h") {
+      autowrap_ = final_byte == 'h';
+    } else if (id != "m" && id != "?25l" && id != "?25h") {
+      ADD_FAILURE() << "sequence " << ::testing::PrintToString(id);
+    }
+  }
+
+  void glyph(char ch) {
+    if (autowrap_) ADD_FAILURE() << "a glyph drawn with autowrap on";
+    row()[static_cast<std::size_t>(column - 1)] = ch;
+    if (column < columns_) ++column;
+  }
+
+  int columns_;
+  std::vector<std::string> rows_;
+  bool autowrap_ = true;
+};
+
+// The one teletype rule's table, on the terminal itself once it has drawn.
+TEST(PosixTerminal, PlainOutputFollowsTheTeletypeTable) {
+  for (const testing::TeletypeCase& c : testing::teletype_cases) {
+    SCOPED_TRACE(c.name);
+    const DisplaySize size = testing::teletype_display;
+    const std::string bytes = drawn_bytes(
+        "C",
+        [&c, size](PosixTerminal& terminal) {
+          terminal.blank_lines(1, size.lines, normal_attribute);
+          terminal.set_cursor(c.from.line, c.from.column);
+          terminal.write_plain(c.bytes);
+          terminal.flush();
+        },
+        size.columns, size.lines);
+    ScreenModel screen(size.columns, size.lines);
+    screen.feed(bytes);
+    // In the C locale a glyph outside ASCII shows as a question mark.
+    std::vector<std::string> expected(c.screen.begin(), c.screen.end());
+    for (std::string& row : expected) {
+      for (char& ch : row) {
+        if (ch < 0x20 || ch >= 0x7F) ch = '?';
+      }
+    }
+    EXPECT_EQ(screen.rows(), expected);
+    EXPECT_EQ(screen.line, c.to.line);
+    EXPECT_EQ(screen.column, c.to.column);
+    EXPECT_EQ(screen.bells, c.bells);
+  }
 }
 
 TEST(PosixTerminal, DrawingIsOneBatchWithAutowrapOffInside) {
