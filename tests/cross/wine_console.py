@@ -94,6 +94,10 @@ CASES = [
     ("sign-out on a small display: wrapping and scrolling", 40, 7,
      {"VORNIKIN.DAT": SIGN_IN}, ["/o"], None),
     ("missing record on a small display: the whole display scrolls", 40, 7, {}, ["/o"], "x"),
+    # The report fills its line, so the teletype output moves on to the next line by itself, and
+    # the CR LF after it leaves that line empty.
+    ("missing record on a display as wide as the report: an empty line after it",
+     len(REPORT_53), 25, {}, ["/o"], "x"),
     ("missing record, standard output redirected: the display is only cleared", 80, 25, {},
      ["/o", ">out"], None),
     ("missing record, standard input redirected: no prompt", 80, 25, {}, ["/o", "</dev/null"],
@@ -174,6 +178,11 @@ def expectations(case, result):
             return "redirected output shows on the display, or is missing from the file"
         if "input" in name and (screen[6] != REPORT_53 or any(screen[7:])):
             return "the report is not alone below the banner"
+    elif "as wide as the report" in name:
+        if screen[:9] != BANNER + ["", REPORT_53, "", ""] or screen[9] != PROMPT:
+            return "the report does not fill its line with an empty line after it"
+        if result["cursor"] != (11, 1) or result["status"] != 53:
+            return "after the key the cursor is not at the start of the next line"
     elif columns == 80 and lines == 25:
         if screen[:5] != BANNER:
             return "the banner is not on lines 1 to 5"
