@@ -7,18 +7,20 @@
 #include <string>
 
 #include "app/main_routine.hpp"
+#include "error/run_time_error.hpp"
 #include "io/run_program.hpp"
 #include "support/fake_platform.hpp"
 
 namespace {
 
 bool known_status(int status) {
+  using namespace vornik;
   switch (status) {
-    case 0:   // signed out
-    case 5:   // a field or the line too long
-    case 6:   // a number too large
-    case 13:  // a type mark that the number does not fit
-    case 62:  // the record ends too soon
+    case exit_normal:                         // signed out
+    case error_code::illegal_function_call:   // a field or the line too long
+    case error_code::overflow:                // a number too large
+    case error_code::type_mismatch:           // a type mark that the number does not fit
+    case error_code::input_past_end_of_file:  // the record ends too soon
       return true;
     default:
       return false;
@@ -40,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = run_program(fake.platform, main_routine);
   if (!known_status(status)) std::abort();
   if (fake.files.bytes("VORNIKIN.DAT").size() != size - 2) std::abort();  // the record is only read
-  if (status == 0) {
+  if (status == exit_normal) {
     // The log holds exactly the report line that standard output ends with; on redirected
     // output a CR or LF inside the line is written as CR LF.
     const std::string& log = fake.files.bytes("VORNIK.LOG");
