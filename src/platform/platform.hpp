@@ -1,8 +1,8 @@
 #pragma once
 
 // The operating-system services the program needs, and nothing more. The rest of the program is
-// written against these interfaces; platform/posix (and later platform/windows) implement them
-// for real, tests/support implements them in memory.
+// written against these interfaces; platform/posix and platform/windows implement them for
+// real, tests/support implements them in memory.
 
 #include <cstddef>
 #include <cstdint>

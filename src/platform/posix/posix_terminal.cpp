@@ -107,10 +107,11 @@ DisplaySize PosixTerminal::size() {
   return size_;
 }
 
-// Attribute 7, light grey on black, is the PC's normal text. On a terminal the user's own
-// colours are the normal text, so every attribute is drawn as the normal rendition rather than
-// as those two colours, which would paint blocks on a light background. It is set once before
-// the first drawing, so that a rendition an earlier program left behind does not colour ours.
+// The normal attribute, light grey on black, is the PC's normal text. On a terminal the user's
+// own colours are the normal text, so every attribute is drawn as the normal rendition rather
+// than as those two colours, which would paint blocks on a light background. It is set once
+// before the first drawing, so that a rendition an earlier program left behind does not colour
+// ours.
 void PosixTerminal::start_drawing() {
   if (!drawing_) {
     drawing_ = true;
