@@ -9,8 +9,8 @@
 //         instead, its last line included, and the cursor stays
 //   BS    the cursor one column left, unless it is in column 1
 //   BEL   the bell; the cursor stays
-//   any other byte, control codes included: its glyph at the cursor, which moves one column
-//         right, and from the last column to column 1 as LF moves it down
+//   any other byte, control codes included: its glyph at the cursor, and the cursor one column
+//         right; from the last column it goes to column 1, and down as for LF
 //
 // The cursor never stands past the edge, as a glyph in the last column moves it on at once.
 

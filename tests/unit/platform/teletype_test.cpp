@@ -1,5 +1,5 @@
 // The one teletype rule of the plain character output, held to its table: the stepper on a
-// grid of the test's own, and the in-memory double that the io tests trust.
+// grid of the test's own, and the in-memory doubles, wired as the io tests use them.
 #include "platform/teletype.hpp"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_display.hpp"
-#include "support/fake_streams.hpp"
+#include "support/fake_platform.hpp"
 #include "support/teletype_table.hpp"
 
 namespace vornik::platform {
@@ -52,11 +51,11 @@ TEST(Teletype, TheStepperFollowsTheTable) {
 TEST(Teletype, TheDoubleFollowsTheTable) {
   for (const testing::TeletypeCase& c : teletype_cases) {
     SCOPED_TRACE(c.name);
-    testing::FakeDisplay display(teletype_display.columns, teletype_display.lines);
-    testing::FakeStreams streams;
-    streams.display = &display;
+    testing::FakePlatform fake;
+    testing::FakeDisplay& display = fake.display;
+    display.resize(teletype_display.columns, teletype_display.lines);
     display.set_cursor(c.from.line, c.from.column);
-    streams.write_plain(c.bytes);
+    fake.streams.write_plain(c.bytes);
     EXPECT_EQ(display.screen(), expected_screen(c));
     EXPECT_EQ(display.cursor_line, c.to.line);
     EXPECT_EQ(display.cursor_column, c.to.column);
