@@ -48,7 +48,7 @@ void Console::start() {
 void Console::blank_display() {
   if (display_present_) {
     // The text window and the bottom line together, in one call.
-    display_.blank_lines(1, height_, normal_attribute);
+    display_.blank_lines(1, height_, platform::normal_attribute);
   }
   line_ = 1;
   column_ = 1;
@@ -66,14 +66,14 @@ void Console::end_of_line() {
   if (line_ < height_ - 1) {
     ++line_;
   } else {
-    display_.scroll_up(1, height_ - 1, normal_attribute);
+    display_.scroll_up(1, height_ - 1, platform::normal_attribute);
     line_ = height_ - 1;
   }
 }
 
 void Console::put(std::uint8_t ch) {
   if (column_ > width_) end_of_line();
-  display_.put_char(line_, column_, ch, normal_attribute);
+  display_.put_char(line_, column_, ch, platform::normal_attribute);
   ++column_;
 }
 

@@ -13,8 +13,6 @@ namespace vornik {
 // scrolling) or, when standard output is redirected, plain bytes to standard output.
 class Console {
  public:
-  static constexpr std::uint8_t normal_attribute = 7;  // light grey on black
-
   Console(platform::Display& display, platform::Streams& streams);
 
   // Before the program's first statement: takes the display's size and cursor, and decides

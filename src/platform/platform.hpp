@@ -1,8 +1,8 @@
 #pragma once
 
 // The operating-system services the program needs, and nothing more. The rest of the program is
-// written against these interfaces; platform/posix (and later platform/windows) implement them
-// for real, tests/support implements them in memory.
+// written against these interfaces; platform/posix and platform/windows implement them for
+// real, tests/support implements them in memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +111,9 @@ struct CursorPosition {
   int column = 1;
 };
 
+// Light grey on black, the PC's normal text: the only attribute the program draws in.
+inline constexpr std::uint8_t normal_attribute = 7;
+
 struct CursorShape {
   bool visible = true;
   int size = 0;  // platform-specific; 0 = as found
@@ -151,8 +154,7 @@ class Streams {
   // Bytes to standard output as they are; failures are the caller's to ignore.
   virtual bool write_standard_output(std::string_view bytes) = 0;
   // The plain character output: to standard output unchanged when it is redirected; on the
-  // display teletype fashion at the visible cursor (CR, LF, BEL and backspace act, the whole
-  // display scrolls at its last line, any other byte shows as its glyph).
+  // display teletype fashion at the visible cursor, stepped by platform/teletype.hpp.
   virtual void write_plain(std::string_view bytes) = 0;
   virtual void discard_typed_keys() = 0;
   // Waits for one key, not echoed; a key of several codes answers with its first, and the rest

@@ -2,17 +2,20 @@
 """The console on Windows, for real: the Windows program under wine inside tmux, drawing through
 the console API, against the Linux program in the same terminal. Each case checks the screen
 and the cursor where the program's behaviour fixes them, and then that wine shows exactly what
-Linux shows.
+Linux shows. Then the Windows console's own unit test, which needs a real console, runs the
+teletype table (tests/support/teletype_table.hpp) in a tmux pane of the table's size.
 
   wine_console.py NATIVE_BUILD WINDOWS_BUILD
 """
 
 import os
+import re
 import shlex
 import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ElementTree
 
 from cross_common import DATE, WINE64, Builds, Stage
 
@@ -91,6 +94,10 @@ CASES = [
     ("sign-out on a small display: wrapping and scrolling", 40, 7,
      {"VORNIKIN.DAT": SIGN_IN}, ["/o"], None),
     ("missing record on a small display: the whole display scrolls", 40, 7, {}, ["/o"], "x"),
+    # The report fills its line, so the teletype output moves on to the next line by itself, and
+    # the CR LF after it leaves that line empty.
+    ("missing record on a display as wide as the report: an empty line after it",
+     len(REPORT_53), 25, {}, ["/o"], "x"),
     ("missing record, standard output redirected: the display is only cleared", 80, 25, {},
      ["/o", ">out"], None),
     ("missing record, standard input redirected: no prompt", 80, 25, {}, ["/o", "</dev/null"],
@@ -171,6 +178,11 @@ def expectations(case, result):
             return "redirected output shows on the display, or is missing from the file"
         if "input" in name and (screen[6] != REPORT_53 or any(screen[7:])):
             return "the report is not alone below the banner"
+    elif "as wide as the report" in name:
+        if screen[:9] != BANNER + ["", REPORT_53, "", ""] or screen[9] != PROMPT:
+            return "the report does not fill its line with an empty line after it"
+        if result["cursor"] != (11, 1) or result["status"] != 53:
+            return "after the key the cursor is not at the start of the next line"
     elif columns == 80 and lines == 25:
         if screen[:5] != BANNER:
             return "the banner is not on lines 1 to 5"
@@ -187,11 +199,54 @@ def expectations(case, result):
     return None
 
 
+TABLE_TEST = "WindowsConsole.PlainOutputFollowsTheTeletypeTable"
+
+
+def teletype_display():
+    """(columns, lines) of the table's display, as its header gives them."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                          "teletype_table.hpp")
+    with open(header) as f:
+        match = re.search(r"teletype_display\{(\d+), (\d+)\}", f.read())
+    return int(match.group(1)), int(match.group(2))
+
+
+def run_teletype_table(builds):
+    """None when the Windows console follows the teletype table in a real console."""
+    columns, lines = teletype_display()
+    program = os.path.join(builds.windows, "tests", "unit_platform.exe")
+    if not os.path.exists(program):
+        return f"missing {program}"
+    with tempfile.TemporaryDirectory(prefix="vornik-teletype-") as directory:
+        command = " ".join([WINE64, shlex.quote(program), f"--gtest_filter={TABLE_TEST}",
+                            "--gtest_output=xml:table.xml"])
+        pane = Pane(directory, columns, lines, builds.wine_env())
+        pane.start(command)
+        try:
+            status = pane.wait_done()
+        finally:
+            pane.close()
+        if status is None:
+            return "did not end"
+        try:
+            tree = ElementTree.parse(os.path.join(directory, "table.xml"))
+        except (OSError, ElementTree.ParseError):
+            return f"status {status} and no test report"
+        cases = tree.getroot().findall(".//testcase")
+        if len(cases) != 1 or cases[0].get("result") != "completed":
+            return "the test did not run: " + ", ".join(c.get("result", "?") for c in cases)
+        failures = [f.text or f.get("message", "") for f in cases[0].findall("failure")]
+        if failures or status != 0:
+            return f"status {status}\n" + "\n".join(failures)
+    return None
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     builds = Builds(sys.argv[1], sys.argv[2])
     failures = 0
+    table_failed = False
     with Stage("the console under wine in tmux, against Linux"):
         builds.start_wine()
         try:
@@ -220,12 +275,17 @@ def main():
                                     print(f"      |{row}|")
                             else:
                                 print(f"    {key_name}: {value}")
+            problem = run_teletype_table(builds)
+            print(f"{'FAIL' if problem else 'ok  '} the teletype table in a real console" +
+                  (f": {problem}" if problem else ""), flush=True)
+            table_failed = problem is not None
         finally:
             builds.stop_wine()
-    if failures:
-        print(f"console under wine: {failures} of {len(CASES)} cases failed")
+    if failures or table_failed:
+        print(f"console under wine: {failures} of {len(CASES)} cases failed" +
+              (", and the teletype table" if table_failed else ""))
         return 1
-    print(f"console under wine: all {len(CASES)} cases as on Linux")
+    print(f"console under wine: all {len(CASES)} cases as on Linux, and the teletype table")
     return 0
 
 

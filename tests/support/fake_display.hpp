@@ -10,7 +10,7 @@ namespace vornik::testing {
 
 struct Cell {
   std::uint8_t ch = ' ';
-  std::uint8_t attribute = 7;
+  std::uint8_t attribute = platform::normal_attribute;
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 

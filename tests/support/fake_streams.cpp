@@ -1,6 +1,9 @@
 #include "support/fake_streams.hpp"
 
+#include <cstdint>
 #include <utility>
+
+#include "platform/teletype.hpp"
 
 namespace vornik::testing {
 
@@ -16,6 +19,8 @@ bool FakeStreams::write_standard_output(std::string_view bytes) {
   return true;
 }
 
+// On the display by the platforms' own teletype rule, so that a test cannot pass against a copy
+// of it that has drifted.
 void FakeStreams::write_plain(std::string_view bytes) {
   note("plain " + std::string(bytes));
   plain_output.append(bytes);
@@ -24,44 +29,17 @@ void FakeStreams::write_plain(std::string_view bytes) {
     return;
   }
   if (display == nullptr || !display->is_present) return;
-  for (const char c : bytes) teletype(static_cast<unsigned char>(c));
-}
-
-void FakeStreams::line_feed() {
   const platform::DisplaySize size = display->size();
-  if (display->cursor_line < size.lines) {
-    ++display->cursor_line;
-  } else {
-    display->scroll_up(1, size.lines, 7);
-  }
-}
-
-// As the PC's teletype output: CR, LF, BEL and backspace act; any other byte is put as its glyph
-// and a glyph in the last column moves on to the next line; the whole display scrolls.
-void FakeStreams::teletype(unsigned char ch) {
-  const platform::DisplaySize size = display->size();
-  switch (ch) {
-    case '\r':
-      display->cursor_column = 1;
-      break;
-    case '\n':
-      line_feed();
-      break;
-    case '\a':
-      display->bell();
-      break;
-    case '\b':
-      if (display->cursor_column > 1) --display->cursor_column;
-      break;
-    default:
-      display->put_char(display->cursor_line, display->cursor_column, ch, 7);
-      if (display->cursor_column < size.columns) {
-        ++display->cursor_column;
-      } else {
-        display->cursor_column = 1;
-        line_feed();
-      }
-  }
+  platform::CursorPosition cursor{display->cursor_line, display->cursor_column};
+  platform::teletype(
+      bytes, cursor, size,
+      [this](platform::CursorPosition at, std::uint8_t ch) {
+        display->put_char(at.line, at.column, ch, platform::normal_attribute);
+      },
+      [this, size] { display->scroll_up(1, size.lines, platform::normal_attribute); },
+      [this] { display->bell(); });
+  display->cursor_line = cursor.line;
+  display->cursor_column = cursor.column;
 }
 
 void FakeStreams::discard_typed_keys() {

@@ -50,8 +50,6 @@ class FakeStreams final : public platform::Streams {
   void restore_break_checking() override;
 
  private:
-  void teletype(unsigned char ch);
-  void line_feed();
   void note(std::string what);
 
   bool remembered_break_checking_ = true;

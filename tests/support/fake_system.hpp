@@ -22,29 +22,13 @@ class FakeSystem final : public platform::System {
   std::vector<std::string>* journal = nullptr;
 
   std::string raw_command_tail() override { return tail; }
-  platform::ClockReading read_local_clock() override {
-    ++clock_reads;
-    note("clock");
-    return clock;
-  }
-  std::optional<std::string> environment(std::string_view name) override {
-    const auto it = env.find(std::string(name));
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  }
-  platform::SystemVersion version() override {
-    note("version");
-    return system_version;
-  }
-  void pause_before_key() override {
-    ++pauses;
-    note("pause");
-  }
+  platform::ClockReading read_local_clock() override;
+  std::optional<std::string> environment(std::string_view name) override;
+  platform::SystemVersion version() override;
+  void pause_before_key() override;
 
  private:
-  void note(const char* what) {
-    if (journal != nullptr) journal->emplace_back(what);
-  }
+  void note(const char* what);
 };
 
 }  // namespace vornik::testing

@@ -13,6 +13,7 @@
 #include "platform/cp437.hpp"
 #include "platform/posix/ecma48.hpp"
 #include "platform/posix/terminal_restore.hpp"
+#include "platform/teletype.hpp"
 
 namespace vornik::platform::posix {
 namespace {
@@ -106,10 +107,11 @@ DisplaySize PosixTerminal::size() {
   return size_;
 }
 
-// Attribute 7, light grey on black, is the PC's normal text. On a terminal the user's own
-// colours are the normal text, so every attribute is drawn as the normal rendition rather than
-// as those two colours, which would paint blocks on a light background. It is set once before
-// the first drawing, so that a rendition an earlier program left behind does not colour ours.
+// The normal attribute, light grey on black, is the PC's normal text. On a terminal the user's
+// own colours are the normal text, so every attribute is drawn as the normal rendition rather
+// than as those two colours, which would paint blocks on a light background. It is set once
+// before the first drawing, so that a rendition an earlier program left behind does not colour
+// ours.
 void PosixTerminal::start_drawing() {
   if (!drawing_) {
     drawing_ = true;
@@ -207,12 +209,12 @@ void PosixTerminal::scroll_up(int first, int last, std::uint8_t attribute) {
 
 void PosixTerminal::set_cursor(int line, int column) {
   const DisplaySize s = size();
-  want_line_ = std::clamp(line, 1, s.lines);
-  want_column_ = std::clamp(column, 1, s.columns);
+  want_.line = std::clamp(line, 1, s.lines);
+  want_.column = std::clamp(column, 1, s.columns);
 }
 
 CursorPosition PosixTerminal::cursor() {
-  return {want_line_, want_column_};
+  return want_;
 }
 
 // The program never changes the cursor's shape, so the shape as found is taken to be a visible
@@ -233,7 +235,7 @@ void PosixTerminal::bell() {
 
 void PosixTerminal::flush() {
   if (display_fd_ < 0) return;
-  if (drawing_) move_to(want_line_, want_column_);
+  if (drawing_) move_to(want_.line, want_.column);
   if (autowrap_off_) out_ += ecma48::autowrap_on;
   if (out_.empty()) return;
   if (autowrap_off_) terminal_restore::display_batch_begins(display_fd_);
@@ -264,6 +266,9 @@ bool PosixTerminal::write_standard_output(std::string_view bytes) {
   return write_all(STDOUT_FILENO, bytes);
 }
 
+// Before the program has drawn, where the cursor stands is not known, and the terminal is left
+// to step the output by itself (a line feed then also returns the carriage, as the terminal's
+// output settings have it); the program clears the display before it shows anything else.
 void PosixTerminal::write_plain(std::string_view bytes) {
   if (!output_is_console()) {
     terminal_restore::ignore_sigpipe();
@@ -271,54 +276,21 @@ void PosixTerminal::write_plain(std::string_view bytes) {
     return;
   }
   display_fd();  // standard output itself, so that the destructor's flush finds it
-  for (const char c : bytes) teletype(static_cast<std::uint8_t>(c));
-  if (out_.size() > flush_threshold) flush();
-}
-
-// Teletype output at the visible cursor, as the PC's own does it: a glyph in the last column
-// moves on to the next line, and a line feed on the bottom line moves the whole display up.
-// Before the program has drawn, where the cursor stands is not known, and the terminal is left
-// to do the same by itself (a line feed then also returns the carriage, as the terminal's
-// output settings have it).
-void PosixTerminal::teletype(std::uint8_t ch) {
-  const auto line_feed = [this] {
-    if (want_line_ < size_.lines) {
-      ++want_line_;
-    } else {
-      scroll_up(1, size_.lines, 7);
-    }
-  };
-  if (!drawing_) {
-    if (ch == '\r' || ch == '\n' || ch == '\a' || ch == '\b') {
-      out_ += static_cast<char>(ch);
-    } else {
-      glyph(ch);
-    }
-    return;
-  }
-  size();
-  switch (ch) {
-    case '\r':
-      want_column_ = 1;
-      break;
-    case '\n':
-      line_feed();
-      break;
-    case '\a':
-      out_ += ecma48::bell;
-      break;
-    case '\b':
-      if (want_column_ > 1) --want_column_;
-      break;
-    default:
-      put_glyph_at(want_line_, want_column_, ch);
-      if (want_column_ < size_.columns) {
-        ++want_column_;
+  if (drawing_) {
+    teletype(
+        bytes, want_, size(),
+        [this](CursorPosition at, std::uint8_t ch) { put_glyph_at(at.line, at.column, ch); },
+        [this] { scroll_up(1, size_.lines, normal_attribute); }, [this] { out_ += ecma48::bell; });
+  } else {
+    for (const char c : bytes) {
+      if (c == '\r' || c == '\n' || c == '\a' || c == '\b') {
+        out_ += c;
       } else {
-        want_column_ = 1;
-        line_feed();
+        glyph(static_cast<std::uint8_t>(c));
       }
+    }
   }
+  if (out_.size() > flush_threshold) flush();
 }
 
 // ---------------------------------------------------------------------------------------------

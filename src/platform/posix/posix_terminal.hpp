@@ -45,7 +45,6 @@ class PosixTerminal final : public Display, public Streams {
   void glyph(std::uint8_t ch);
   void put_glyph_at(int line, int column, std::uint8_t ch);
   void move_to(int line, int column);
-  void teletype(std::uint8_t ch);
   void drop_rest_of_key();
 
   int stdout_tty_ = -1;  // -1 not asked yet
@@ -61,9 +60,8 @@ class PosixTerminal final : public Display, public Streams {
   bool drawing_ = false;
   bool autowrap_off_ = false;  // the buffer holds an open autowrap-off batch
   bool cursor_hidden_ = false;
-  int want_line_ = 1;  // the visible cursor
-  int want_column_ = 1;
-  int at_line_ = 0;  // where the terminal's cursor stands, 0 = not known
+  CursorPosition want_{};  // the visible cursor
+  int at_line_ = 0;        // where the terminal's cursor stands, 0 = not known
   int at_column_ = 0;
   std::string out_;  // for the display, written at flush()
 };

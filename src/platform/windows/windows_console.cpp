@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/cp437.hpp"
+#include "platform/teletype.hpp"
 
 namespace vornik::platform::windows {
 namespace {
@@ -91,8 +92,8 @@ bool WindowsConsole::learn_window() {
   buffer_columns_ = info.dwSize.X;
   size_.columns = std::max(info.srWindow.Right - info.srWindow.Left + 1, 1);
   size_.lines = std::max(info.srWindow.Bottom - info.srWindow.Top + 1, 1);
-  want_line_ = std::clamp(info.dwCursorPosition.Y - top_ + 1, 1, size_.lines);
-  want_column_ = std::clamp(info.dwCursorPosition.X - left_ + 1, 1, size_.columns);
+  want_.line = std::clamp(info.dwCursorPosition.Y - top_ + 1, 1, size_.lines);
+  want_.column = std::clamp(info.dwCursorPosition.X - left_ + 1, 1, size_.columns);
   return true;
 }
 
@@ -122,7 +123,7 @@ void WindowsConsole::flush_run() {
 void WindowsConsole::apply_cursor() {
   if (!cursor_pending_) return;
   cursor_pending_ = false;
-  SetConsoleCursorPosition(display_, coord(left_ + want_column_ - 1, top_ + want_line_ - 1));
+  SetConsoleCursorPosition(display_, coord(left_ + want_.column - 1, top_ + want_.line - 1));
 }
 
 void WindowsConsole::blank_lines(int first, int last, std::uint8_t attribute) {
@@ -143,10 +144,8 @@ void WindowsConsole::blank_lines(int first, int last, std::uint8_t attribute) {
   }
 }
 
-// Every byte is shown as its glyph, never acted upon: the text may come from a file.
-void WindowsConsole::put_char(int line, int column, std::uint8_t ch, std::uint8_t attribute) {
-  if (!present()) return;
-  if (line < 1 || line > size_.lines || column < 1 || column > size_.columns) return;
+// Adjacent cells of one line go out in one call; a cell elsewhere hands the run over first.
+void WindowsConsole::add_to_run(int line, int column, std::uint8_t ch) {
   if (!run_chars_.empty() &&
       (line != run_line_ || column != run_column_ + static_cast<int>(run_chars_.size()))) {
     flush_run();
@@ -156,6 +155,13 @@ void WindowsConsole::put_char(int line, int column, std::uint8_t ch, std::uint8_
     run_column_ = column;
   }
   run_chars_ += static_cast<wchar_t>(cp437_glyphs[ch]);
+}
+
+// Every byte is shown as its glyph, never acted upon: the text may come from a file.
+void WindowsConsole::put_char(int line, int column, std::uint8_t ch, std::uint8_t attribute) {
+  if (!present()) return;
+  if (line < 1 || line > size_.lines || column < 1 || column > size_.columns) return;
+  add_to_run(line, column, ch);
   run_attributes_.push_back(attribute);
 }
 
@@ -181,13 +187,13 @@ void WindowsConsole::scroll_up(int first, int last, std::uint8_t attribute) {
 
 void WindowsConsole::set_cursor(int line, int column) {
   if (!present()) return;
-  want_line_ = std::clamp(line, 1, size_.lines);
-  want_column_ = std::clamp(column, 1, size_.columns);
+  want_.line = std::clamp(line, 1, size_.lines);
+  want_.column = std::clamp(column, 1, size_.columns);
   cursor_pending_ = true;
 }
 
 CursorPosition WindowsConsole::cursor() {
-  return {want_line_, want_column_};
+  return want_;
 }
 
 CursorShape WindowsConsole::cursor_shape() {
@@ -254,20 +260,10 @@ bool WindowsConsole::write_standard_output(std::string_view bytes) {
   return true;
 }
 
-// At the last line of the window the whole window moves up, its bottom line included; the
-// scroll-back above it is left alone.
-void WindowsConsole::teletype_line_feed(int& y) {
-  if (y < size_.lines) {
-    ++y;
-    return;
-  }
-  flush_run();
-  scroll_up(1, size_.lines, 7);
-}
-
 // Teletype fashion at the visible cursor, drawn here rather than left to the console's own
 // processing, which would act on tabs and escape sequences and read the bytes in whatever code
-// page the console has.
+// page the console has. At the last line of the window the whole window moves up, its bottom
+// line included; the scroll-back above it is left alone.
 void WindowsConsole::write_plain(std::string_view bytes) {
   if (!output_is_console() || !present()) {
     write_standard_output(bytes);
@@ -275,43 +271,11 @@ void WindowsConsole::write_plain(std::string_view bytes) {
   }
   flush_run();
   cursor_pending_ = false;
-  int x = want_column_;
-  int y = want_line_;
-  for (const char c : bytes) {
-    const auto ch = static_cast<std::uint8_t>(c);
-    switch (ch) {
-      case '\r':
-        x = 1;
-        break;
-      case '\n':
-        teletype_line_feed(y);
-        break;
-      case '\a':
-        bell();
-        break;
-      case '\b':
-        if (x > 1) --x;
-        break;
-      default:
-        if (!run_chars_.empty() &&
-            (y != run_line_ || x != run_column_ + static_cast<int>(run_chars_.size()))) {
-          flush_run();
-        }
-        if (run_chars_.empty()) {
-          run_line_ = y;
-          run_column_ = x;
-        }
-        run_chars_ += static_cast<wchar_t>(cp437_glyphs[ch]);
-        if (++x > size_.columns) {
-          flush_run();
-          x = 1;
-          teletype_line_feed(y);
-        }
-    }
-  }
+  teletype(
+      bytes, want_, size_,
+      [this](CursorPosition at, std::uint8_t ch) { add_to_run(at.line, at.column, ch); },
+      [this] { scroll_up(1, size_.lines, normal_attribute); }, [this] { bell(); });
   flush_run();
-  want_line_ = y;
-  want_column_ = x;
   cursor_pending_ = true;
   apply_cursor();
 }

@@ -46,9 +46,9 @@ class WindowsConsole final : public Display, public Streams {
 
   Handle display();
   bool learn_window();
+  void add_to_run(int line, int column, std::uint8_t ch);
   void flush_run();
   void apply_cursor();
-  void teletype_line_feed(int& y);
 
   Handle out_;
   Handle in_;
@@ -65,8 +65,7 @@ class WindowsConsole final : public Display, public Streams {
   DisplaySize size_{};
 
   // Where the visible cursor is to go, applied before anything that depends on it.
-  int want_line_ = 1;
-  int want_column_ = 1;
+  CursorPosition want_{};
   bool cursor_pending_ = false;
 
   // Adjacent cells of one line, written in one call each for characters and attributes.

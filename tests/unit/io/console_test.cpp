@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/fake_display.hpp"
+#include "support/fake_platform.hpp"
 #include "support/fake_streams.hpp"
 
 namespace vornik {
@@ -22,13 +23,13 @@ constexpr Cell blank{' ', 7};
 // A console on a display of the given size, cleared, with every cell of the display first set to
 // junk so that a test sees what the console touched.
 struct Rig {
-  FakeDisplay display;
-  FakeStreams streams;
+  testing::FakePlatform fake;
+  FakeDisplay& display = fake.display;
+  FakeStreams& streams = fake.streams;
   Console console{display, streams};
 
   explicit Rig(int columns = 80, int lines = 25, bool output_is_console = true) {
     display.resize(columns, lines, junk);
-    streams.display = &display;
     streams.stdout_is_console = output_is_console;
     console.start();
     console.clear_screen();

@@ -8,29 +8,12 @@
 #include <vector>
 
 #include "error/run_time_error.hpp"
-#include "support/fake_display.hpp"
-#include "support/fake_files.hpp"
-#include "support/fake_streams.hpp"
-#include "support/fake_system.hpp"
+#include "support/fake_platform.hpp"
 
 namespace vornik {
 namespace {
 
-struct Fixture : ::testing::Test {
-  std::vector<std::string> journal;
-  testing::FakeSystem system;
-  testing::FakeFiles files;
-  testing::FakeDisplay display{80, 25};
-  testing::FakeStreams streams;
-  platform::Platform platform{system, files, display, streams};
-
-  Fixture() {
-    system.journal = &journal;
-    display.journal = &journal;
-    streams.journal = &journal;
-    streams.display = &display;
-  }
-
+struct Fixture : ::testing::Test, testing::FakePlatform {
   int run(MainRoutine routine) { return run_program(platform, routine); }
 
   // Position of the first journal entry that starts with what, or -1.
