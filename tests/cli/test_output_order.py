@@ -1,9 +1,9 @@
 """What a run shows is out before its file work, as the main routine's order has it."""
 
 import os
+import select
 import signal
 import subprocess
-import time
 import unittest
 
 from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env
@@ -57,12 +57,16 @@ class BreakKeyTest(VornikTestCase):
                 if not piece:
                     break
                 banner += piece
-            while process.poll() is None:
+            # Until the report is out, which is before the log is opened: after the run has
+            # put the break keys back, just before it ends, one would end it.
+            output = b""
+            while process.poll() is None and not output.endswith(LINE):
                 for sig in (signal.SIGINT, signal.SIGQUIT):
                     os.killpg(process.pid, sig)
                 sent += 1
-                time.sleep(0.05)
-            output = process.stdout.read()
+                if select.select([process.stdout], [], [], 0.05)[0]:
+                    output += os.read(process.stdout.fileno(), 4096)
+            output += process.stdout.read()
             status = process.wait()
         finally:
             process.stdout.close()

@@ -157,6 +157,9 @@ TEST_F(FileChannelsTest, SignInRecordIsOneWrite) {
   channels.close_file(1);
   EXPECT_EQ(fake.bytes("VORNIKIN.DAT"), bytes({0x20, 0x34, 0x39, 0x35, 0x0D, 0x0A, 0x30, 0x38, 0x3A,
                                                0x31, 0x35, 0x3A, 0x30, 0x30, 0x0D, 0x0A}));
+  // Both lines reach the file in one transfer, at the close.
+  EXPECT_EQ(fake.calls, (Calls{"open VORNIKIN.DAT write", "create VORNIKIN.DAT write",
+                               "write 1 0 16", "close 1"}));
 }
 
 TEST_F(FileChannelsTest, WriteLeavesOldContentUntilOutputIsHandedOver) {
