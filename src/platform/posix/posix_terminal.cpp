@@ -249,7 +249,7 @@ void PosixTerminal::flush() {
 // Standard streams
 
 bool PosixTerminal::output_is_console() {
-  if (stdout_tty_ < 0) stdout_tty_ = ::isatty(STDOUT_FILENO) ? 1 : 0;
+  if (stdout_tty_ < 0) stdout_tty_ = ::isatty(STDOUT_FILENO) == 1 ? 1 : 0;
   return stdout_tty_ == 1;
 }
 

@@ -175,7 +175,7 @@ class ScreenModel {
       const auto ch = static_cast<unsigned char>(bytes[i]);
       if (ch == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
         std::size_t end = i + 2;
-        while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) ||
+        while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) != 0 ||
                                       bytes[end] == ';' || bytes[end] == '?')) {
           ++end;
         }
