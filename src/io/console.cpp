@@ -85,13 +85,13 @@ void Console::console_write_line(const Text& text) {
   if (!output_is_console_) {
     for (const char c : text.bytes()) {
       if (c == '\r' || c == '\n') {
-        pending_ += "\r\n";
+        pending_redirected_ += "\r\n";
       } else {
-        pending_ += c;
+        pending_redirected_ += c;
       }
     }
-    pending_ += "\r\n";
-    if (pending_.size() > pending_limit) hand_over_output();
+    pending_redirected_ += "\r\n";
+    if (pending_redirected_.size() > pending_limit) write_pending_redirected();
     return;
   }
   for (std::size_t i = 0; i < text.length(); ++i) {
@@ -149,17 +149,17 @@ void Console::console_write_line(const Text& text) {
   show_cursor();
 }
 
-void Console::hand_over_output() {
-  if (pending_.empty()) return;
+void Console::write_pending_redirected() {
+  if (pending_redirected_.empty()) return;
   // A failure to take the bytes is ignored: redirected output never stops the run.
-  streams_.write_standard_output(pending_);
-  pending_.clear();
+  streams_.write_standard_output(pending_redirected_);
+  pending_redirected_.clear();
 }
 
 // A message is shown at once: the key prompt must be on the screen during the pause before the
 // keys typed so far are dropped.
 void Console::write_message(std::string_view text) {
-  hand_over_output();
+  write_pending_redirected();
   streams_.write_plain(text);
   if (output_is_console_ && display_present_) display_.flush();
 }
@@ -168,7 +168,7 @@ void Console::write_message(std::string_view text) {
 // scrolls at its bottom line); the console's cursor goes there, kept inside the text window.
 // Redirected, the display has not moved, and the console's cursor goes to the next line itself.
 void Console::message_new_line() {
-  hand_over_output();
+  write_pending_redirected();
   streams_.write_plain("\r\n");
   const int line = output_is_console_ && display_present_ ? display_.cursor().line : line_ + 1;
   line_ = std::clamp(line, 1, height_ - 1);
@@ -176,12 +176,12 @@ void Console::message_new_line() {
 }
 
 void Console::hand_over() {
-  hand_over_output();
+  write_pending_redirected();
   if (display_present_) display_.flush();
 }
 
 void Console::end() {
-  hand_over_output();
+  write_pending_redirected();
   if (display_present_) {
     show_cursor();
     display_.set_cursor_shape(shape_at_start_);

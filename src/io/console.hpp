@@ -41,7 +41,7 @@ class Console {
   void end_of_line();
   void blank_display();
   void show_cursor();
-  void hand_over_output();
+  void write_pending_redirected();
 
   platform::Display& display_;
   platform::Streams& streams_;
@@ -55,7 +55,7 @@ class Console {
   platform::CursorShape shape_at_start_{};
   // Redirected line output, handed to standard output in one piece before any plain output and
   // at the end.
-  std::string pending_;
+  std::string pending_redirected_;
 };
 
 }  // namespace vornik
