@@ -127,7 +127,7 @@ bool scan_decimal(const char* begin, const char* end, ScannedNumber& s) noexcept
     w.take();
   }
 
-  // D.3 and D.8: digits with at most one point. place counts the digits from the first
+  // D.3, D.7 and D.8: digits with at most one point. place counts the digits from the first
   // significant one up to the point, or the zeros between the point and the first significant
   // digit, negated. m stays 0 until the first significant digit and nonzero after it.
   int count = 0;
