@@ -1,7 +1,7 @@
 // The text of a single-precision value, in three steps. The code here and in decimal_digits.hpp
 // cites them by their numbers.
 //
-// A. Sixteen significant digits d and a decimal exponent e, the magnitude being d × 10^e.
+// A. Sixteen significant digits d and a decimal exponent e, the magnitude being about d × 10^e.
 //   A.1  Zero, either sign: a blank for the sign, the lone digit 0, e = 0; on with B.
 //   A.2  Otherwise the sign is "-" for a negative value and a blank for a positive one. m is
 //        the magnitude in extended precision (exactly), E its biased exponent there and t the
@@ -9,8 +9,8 @@
 //   A.3  k = floor((19728 × E + 77 × floor(E / 256) + 154 × t − 323162868) / 65536), which is
 //        floor(log10 m) + 1 or one less.
 //   A.4  y = scale_by_power_of_ten(m, −k).
-//   A.5  If y ≥ 1 − 922 × 2^-64, k grows by 1 and y becomes y × 10^-1, the product rounded
-//        with the table's entry.
+//   A.5  If y ≥ 1 − 922 × 2^-64, k grows by 1 and y becomes its rounded product with the
+//        table's entry for 10^-1.
 //   A.6  y + 922 × 2^-64, exactly, as a binary fraction of 72 bits; it stays below 1.
 //   A.7  Sixteen times: the fraction times 10, exactly; its whole part is the next digit and
 //        the rest goes on. The first digit is never 0.
