@@ -9,7 +9,7 @@
 
 namespace vornik {
 
-// The estimate of the decimal exponent from the biased extended exponent E and the top 8 bits
+// A.3's estimate of the decimal exponent from the biased extended exponent E and the top 8 bits
 // t of the significand (128 to 255): floor(log10 m) + 1 or one less for every m with that E and
 // t, over the E of all nonzero binary32 magnitudes (16383 − 149 to 16383 + 127). The unit tests
 // check that whole range against exact integer arithmetic.
@@ -35,22 +35,23 @@ struct ScaledFraction {
 // and truncating the digits rounds to 16 places, an exact half downwards.
 inline constexpr std::uint64_t sixteen_place_nudge = 922;
 
-// The estimate, the scaling into [0.1, 1) and the nudge by 922 × 2^-64, exactly.
+// Steps A.3 to A.6 of format_single.cpp: the estimate, the scaling into [0.1, 1) and the nudge
+// by 922 × 2^-64, exactly.
 inline ScaledFraction scaled_fraction(Extended m) noexcept {
-  // Step 3: k is floor(log10 m) + 1 or one less.
+  // A.3: k is floor(log10 m) + 1 or one less.
   int k = estimate_decimal_exponent(m.exponent + extended_bias,
                                     static_cast<std::uint32_t>(m.significand >> 56));
 
-  // Step 4: y = m / 10^k lies in [0.1, 10), give or take the roundings.
+  // A.4: y = m / 10^k lies in [0.1, 10), give or take the roundings.
   Extended y = scale_by_power_of_ten(m, -k);
 
-  // Step 5: from 1 − 922 × 2^-64 upwards the estimate was one short.
+  // A.5: from 1 − 922 × 2^-64 upwards the estimate was one short.
   if (y.exponent >= 0 || (y.exponent == -1 && y.significand >= 0 - sixteen_place_nudge)) {
     ++k;
     y = multiply(y, power_of_ten_table.reciprocals[0]);
   }
 
-  // Step 6: F = (y + 922 × 2^-64) × 2^72. Here y lies in [0.09, 1) for every binary32 m, so
+  // A.6: F = (y + 922 × 2^-64) × 2^72. Here y lies in [0.09, 1) for every binary32 m, so
   // its exponent is −4 to −1 and the shift of 5 to 8 loses no bit; the sum stays below 2^72.
   const int shift = y.exponent + 9;
   std::uint64_t low = y.significand << shift;
@@ -60,7 +61,7 @@ inline ScaledFraction scaled_fraction(Extended m) noexcept {
   return {high, low, k};
 }
 
-// Step 7 for the first `count` digits: multiplying F by ten `count` times, each time taking
+// A.7 for the first `count` digits: multiplying F by ten `count` times, each time taking
 // the whole part as the next digit, yields the digits of floor(F × 10^count / 2^72), which one
 // wide product gives at once. Precondition: power = 10^count with count ≤ 16, so that
 // F × 10^count < 2^126 and the high word takes high × power without carrying out.
@@ -69,7 +70,7 @@ inline std::uint64_t leading_digits(const ScaledFraction& f, std::uint64_t power
   return (p.high + f.high * power) >> 8;
 }
 
-// The 16 digits of step A: from 10^15 to 10^16 − 1, trailing zeros included, with m about
+// The 16 digits of A.7: from 10^15 to 10^16 − 1, trailing zeros included, with m about
 // digits × 10^(k − 16).
 struct SixteenDigits {
   std::uint64_t digits;
@@ -81,7 +82,7 @@ inline SixteenDigits sixteen_digits(Extended m) noexcept {
   return {leading_digits(f, 10'000'000'000'000'000), f.k};
 }
 
-// The first 8 of the 16 digits of step A, from 10^7 to 10^8 − 1, with step A's k: m is about
+// The first 8 of the 16 digits of A.7, from 10^7 to 10^8 − 1, with the k of A.5: m is about
 // digits × 10^(k − 8).
 struct EightDigits {
   std::uint32_t digits;
@@ -109,14 +110,14 @@ inline constexpr auto quick_powers = make_quick_powers();
 }  // namespace detail
 
 // The same digits and k as floor(F × 10^8 / 2^72) of scaled_fraction, by a quicker route when
-// that is certain. In units of the 8th digit, with X = m / 10^k × 10^8 exact (k after step 5,
-// so X < 10^8): the steps' y is m / 10^k times (1 + d), |d| ≤ 8 × 2^-64 (at most four rounded
-// products of entries each within 2^-64), so they give floor(X + a) with
+// that is certain. In units of the 8th digit, with X = m / 10^k × 10^8 exact (k after A.5,
+// so X < 10^8): the y of A.4 and A.5 is m / 10^k times (1 + d), |d| ≤ 8 × 2^-64 (at most four
+// rounded products of entries each within 2^-64), so A.6 and A.7 give floor(X + a) with
 // a = 10^8 × (922 × 2^-64 + X / 10^8 × d), from 4.95e-9 to 5.05e-9. The quick route forms X
 // from one exact product of m and a power within 4 × 2^-64 of 10^(9 − k), so to within 2.2e-11,
 // adds 10^8 × 922 × 2^-64 (4.998e-9) and truncates. Both agree unless that sum lies within
 // 6.6e-11 of a whole number; wherever it keeps 2^-31 (4.7e-10) away from one, the quick
-// digits are certain, and the rest (about one value in 10^9) go the steps' way.
+// digits are certain, and the rest (about one value in 10^9) go by A.4 to A.7.
 inline EightDigits eight_digits(Extended m) noexcept {
   const int k = estimate_decimal_exponent(m.exponent + extended_bias,
                                           static_cast<std::uint32_t>(m.significand >> 56));
@@ -131,9 +132,9 @@ inline EightDigits eight_digits(Extended m) noexcept {
   const std::uint64_t fraction = (p.high << (64 - high_shift)) | (p.low >> high_shift);
 
   // The nudge of 10^8 × 922 × 2^-64 in the 8th digit's units is 922 × 10^9 units of 2^-64 of
-  // the 9th digit, and ten times that when step 5 adds one to k and two digits go. Step 5 does
+  // the 9th digit, and ten times that when A.5 adds one to k and two digits go. A.5 does
   // so once the nudged value reaches 10^9 (where that is a close call, the margins below
-  // send it the steps' way).
+  // send it by A.4 to A.7).
   constexpr std::uint64_t nudge = 922'000'000'000;
   const std::uint64_t nudged = fraction + nudge;
   const bool short_by_one = whole + (nudged < fraction ? 1 : 0) >= 1'000'000'000;

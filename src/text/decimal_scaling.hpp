@@ -10,8 +10,8 @@
 
 namespace vornik {
 
-// The defining route alone, for the tests: M (10^17 to 10^18 − 1) scaled by every rounded
-// product that the steps form.
+// D.9 to D.11 of parse_number.cpp as they stand, for the tests and the close calls: M (10^17 to
+// 10^18 − 1) scaled by every rounded product that scale_by_power_of_ten forms.
 double scale_decimal_by_steps(std::uint64_t significand, int scaling);
 
 // M from its leading digits.
@@ -41,20 +41,20 @@ extern const DecimalPowers decimal_powers;
 
 }  // namespace detail
 
-// How far, in units of the 64th significant bit, the steps' rounded y and the one exact
+// How far, in units of the 64th significant bit, the rounded y of D.9 and the one exact
 // product below can lie apart: each is within 6 × 2^-64 of M × 10^N (six roundings of at most
 // 2^-64 each: three products and three entries), so 12 units, and 24 leaves room to spare.
 inline constexpr std::uint64_t rounding_slack = 24;
 
-// M × 10^N rounded to double precision the way the reading defines it: the rounded products of
+// M × 10^N rounded to double precision as D.9 to D.11 define it: the rounded products of
 // scale_by_power_of_ten, the overflow test, one rounding to double. M is given as its
 // digit_count (1 to 18) leading digits, the rest of its 18 being zeros; N is from −346 to 314.
 // Raises "Overflow" from 2^1024 × (1 − 2^-54) on.
 inline double scale_decimal(std::uint64_t digits, int digit_count, int scaling) {
   // One exact product of M and a power within 6 × 2^-64 of 10^N. Where its 11 bits below the
-  // double's 53 stay more than the slack away from the half-way pattern 0x400, the steps' y
-  // rounds the same way, to the same double; nearer to it, and outside the normal range, the
-  // steps decide.
+  // double's 53 stay more than the slack away from the half-way pattern 0x400, the y of D.9
+  // rounds the same way, to the same double; nearer to it, and outside the normal range,
+  // scale_decimal_by_steps decides.
   // M × 10^N is the digits times 10^(N + 18 − digit_count).
   const Extended m = widen_whole(digits);
   const Extended power = detail::decimal_powers[static_cast<std::size_t>(

@@ -1,7 +1,46 @@
+// The text of a single-precision value, in three steps. The code here and in decimal_digits.hpp
+// cites them by their numbers.
+//
+// A. Sixteen significant digits d and a decimal exponent e, the magnitude being about d × 10^e.
+//   A.1  Zero, either sign: a blank for the sign, the lone digit 0, e = 0; on with B.
+//   A.2  Otherwise the sign is "-" for a negative value and a blank for a positive one. m is
+//        the magnitude in extended precision (exactly), E its biased exponent there and t the
+//        top 8 bits of its significand (128 to 255).
+//   A.3  k = floor((19728 × E + 77 × floor(E / 256) + 154 × t − 323162868) / 65536), which is
+//        floor(log10 m) + 1 or one less.
+//   A.4  y = scale_by_power_of_ten(m, −k).
+//   A.5  If y ≥ 1 − 922 × 2^-64, k grows by 1 and y becomes its rounded product with the
+//        table's entry for 10^-1.
+//   A.6  y + 922 × 2^-64, exactly, as a binary fraction of 72 bits; it stays below 1.
+//   A.7  Sixteen times: the fraction times 10, exactly; its whole part is the next digit and
+//        the rest goes on. The first digit is never 0.
+//   A.8  The trailing zeros go; e is k less the number of digits left.
+//   922 × 2^-64 is 0.49982 units of the 16th place, so A.6 and A.7 round y to 16 places and an
+//   exact half goes down.
+//
+// B. At most seven significant digits.
+//   B.1  Seven digits or fewer stay. Of more, the first seven stay, e grows by the number of
+//        the others, and only the 8th decides the rounding.
+//   B.2  An 8th digit of 5 or more adds one to the seven, carrying through 9s; each digit that
+//        the carry turns into 10 goes, adding 1 to e, so 9999999 becomes 1 and e grows by 7.
+//   B.3  The trailing zeros go, each adding 1 to e; a lone 0 stays.
+//
+// C. Layout. n is the number of digits and p = e + n the number that stand before the point.
+//   C.1  Fixed notation when e ≥ −7 and p ≤ 7; exponent notation otherwise.
+//   C.2  Fixed, p ≤ 0: the sign, ".", −p zeros, the digits.
+//   C.3  Fixed, 0 < p < n: the sign, the first p digits, ".", the other digits.
+//   C.4  Fixed, p ≥ n: the sign, the digits, p − n zeros, no point.
+//   C.5  Exponent: the sign, the first digit, when n > 1 "." and the other digits, then "E",
+//        "+" or "-", and the magnitude of p − 1 in two digits, with a hundreds digit before
+//        them from 100 on (no single-precision value gets there). It is never 0: such a value
+//        takes fixed notation.
+// The longest text, 13 characters, is a negative value in exponent notation with seven digits.
+
 #include "text/format_single.hpp"
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "text/decimal_digits.hpp"
@@ -21,17 +60,33 @@ inline void store_bytes(char* p, std::uint64_t bytes) noexcept {
   }
 }
 
-constexpr std::uint64_t ascii_zeros = 0x3030303030303030u;
+// Eight characters as the word that store_bytes writes as them.
+constexpr std::uint64_t word_of(const char (&characters)[9]) noexcept {
+  std::uint64_t word = 0;
+  for (int i = 0; i < 8; ++i) {
+    word |= std::uint64_t{static_cast<unsigned char>(characters[i])} << (8 * i);
+  }
+  return word;
+}
 
 constexpr char digit_pairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The longest fixed form: the sign, a point, and seven zeros and digits.
+constexpr int longest_fixed = 9;
+
+// Where C.2 and C.4 put the point that they do not write: out[1 + no_inner_point] and what
+// follows lie past the longest fixed form, so the stores there change nothing that is kept.
+constexpr int no_inner_point = 15;
+static_assert(1 + no_inner_point >= longest_fixed);
+
 // Steps B and C from the first 8 of the 16 digits of step A, the 8th only deciding the
-// rounding: the digits after it are not consulted.
+// rounding: the digits after it are not consulted. The eight digits keep A's trailing zeros,
+// which B.3 drops with its own.
 Text seven_digits_text(bool negative, EightDigits eight) noexcept {
-  // Step B.1 and B.2: seven digits, one added when the 8th is 5 or more; 9999999 + 1 becomes
+  // B.1 and B.2: seven digits, one added when the 8th is 5 or more; 9999999 + 1 becomes
   // 1000000 of the next decade.
   std::uint32_t kept = (eight.digits + 5) / 10;
   int exponent = eight.k - 7;
@@ -39,16 +94,14 @@ Text seven_digits_text(bool negative, EightDigits eight) noexcept {
     kept = 1'000'000;
     ++exponent;
   }
-  // Step B.3: drop the trailing zeros. kept has seven digits, its first nonzero, so the zero
-  // bytes at the top of its digit bytes (byte 7 always) count the trailing zeros plus one.
+  // B.3. kept has seven digits, its first nonzero, so the zero bytes at the top of its digit
+  // bytes (byte 7 always) count the trailing zeros plus one.
   const std::uint64_t digits = digit_bytes(kept);
   const int trailing_zeros = std::countl_zero(digits) / 8 - 1;
   const int n = 7 - trailing_zeros;
   exponent += trailing_zeros;
-  const std::uint64_t ascii = digits | (ascii_zeros >> 8);  // byte 7 stays 0
+  const std::uint64_t ascii = digits | (word_of("00000000") >> 8);  // byte 7 stays 0
 
-  // Step C: fixed notation for up to seven digits before the point and seven places after it,
-  // exponent notation otherwise. p is the number of digits before the point.
   char out[32];  // room for the stores past the end of the fixed forms
   out[0] = negative ? '-' : ' ';
   const int p = exponent + n;
@@ -62,30 +115,25 @@ Text seven_digits_text(bool negative, EightDigits eight) noexcept {
     //              digits, as p ≤ 7.
     const int below_one = p <= 0 ? 1 : 0;
     const int zeros = below_one != 0 ? -p : 0;
-    // Where the point goes inside the digits; for the other forms a place past the end, where
-    // the stores change nothing that is kept.
-    const int inner = p > 0 && p < n ? p : 15;
-    store_bytes(out + 1, 0x303030303030302Eu);  // ".0000000"
+    const int inner = p > 0 && p < n ? p : no_inner_point;
+    store_bytes(out + 1, word_of(".0000000"));
     store_bytes(out + 1 + below_one + zeros, ascii);
+    // The digits after the point; "& 7" keeps the shift below 64 bits for no_inner_point.
     store_bytes(out + 2 + inner, ascii >> (8 * (inner & 7)));
     out[1 + inner] = '.';
-    length =
-        static_cast<std::size_t>(1 + below_one + zeros + (p > n ? p : n) + (inner < 15 ? 1 : 0));
+    length = static_cast<std::size_t>(1 + below_one + zeros + (p > n ? p : n) +
+                                      (inner != no_inner_point ? 1 : 0));
   } else {
-    // C.5: d.ddddddE±xx.
-    // The point and the other digits are written also for a lone digit, whose "E" then
+    // C.5. The point and the other digits are written also for a lone digit, whose "E" then
     // takes the point's place.
     out[1] = static_cast<char>(ascii);
     out[2] = '.';
     store_bytes(out + 3, ascii >> 8);
     std::size_t at = static_cast<std::size_t>(n + 2 - (n == 1 ? 1 : 0));
-    // The sign and magnitude of p − 1 without a branch: both signs are about equally common.
     const int written = p - 1;
-    const int below = written < 0 ? 1 : 0;
-    const auto magnitude = static_cast<unsigned>((written ^ -below) + below);
+    const auto magnitude = static_cast<unsigned>(std::abs(written));
     out[at++] = 'E';
-    out[at++] = static_cast<char>('+' + 2 * below);
-    // Single-precision values stay below 100; the hundreds digit is there for completeness.
+    out[at++] = written < 0 ? '-' : '+';
     if (magnitude >= 100) out[at++] = static_cast<char>('0' + magnitude / 100);
     std::memcpy(out + at, digit_pairs + 2 * (magnitude % 100), 2);
     at += 2;
@@ -98,8 +146,9 @@ Text seven_digits_text(bool negative, EightDigits eight) noexcept {
 
 Text format_single(float value) {
   const Extended m = widen_single(value);
-  // Step A.1: zero of either sign is a blank and the lone digit 0.
+  // A.1.
   if (is_zero(m)) return Text(std::string_view(" 0", 2));
+  // A.2; eight_digits carries out A.3 to A.7 for the first eight digits.
   const bool negative = (std::bit_cast<std::uint32_t>(value) >> 31) != 0;
   return seven_digits_text(negative, eight_digits(m));
 }

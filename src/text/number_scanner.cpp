@@ -1,3 +1,6 @@
+// W.1 to W.4, D.1 to D.8 and R.1 to R.4 of the reading, whose steps stand at the top of
+// parse_number.cpp: the parts of the number, not yet its value.
+
 #include "text/number_scanner.hpp"
 
 #include <algorithm>
@@ -8,13 +11,14 @@ namespace vornik {
 
 namespace {
 
-// Blanks that a decimal number ignores wherever they stand inside its window: tab (9), line
-// feed (10), carriage return (13) and space (32), as one mask.
+// D.1: the blanks that a decimal number ignores wherever they stand inside its window: tab (9),
+// line feed (10), carriage return (13) and space (32), as one mask.
 constexpr std::uint64_t ignored_mask = (std::uint64_t{1} << 9) | (std::uint64_t{1} << 10) |
                                        (std::uint64_t{1} << 13) | (std::uint64_t{1} << 32);
 
-constexpr bool is_ignored(unsigned char c) noexcept {
-  return c <= 32 && ((ignored_mask >> c) & 1) != 0;
+// c is a byte or −1 (the end).
+constexpr bool is_ignored(int c) noexcept {
+  return c >= 0 && c <= 32 && ((ignored_mask >> c) & 1) != 0;
 }
 
 constexpr bool is_digit(int c) noexcept {
@@ -24,99 +28,38 @@ constexpr bool is_digit(int c) noexcept {
 // The largest exponent after the letter: further digits change nothing.
 constexpr int exponent_ceiling = 32767;
 
+// What a scanner does at an ignored blank: skip it, or stop there as at any other character.
+enum class Blank : bool { skip, stop };
+
+template <Blank blank>
 class Window {
  public:
   Window(const char* begin, const char* end) noexcept : at_(begin), end_(end) {}
 
-  // The next character that is not an ignored blank, or −1 at the end.
-  int next_significant() noexcept {
-    while (at_ != end_ && is_ignored(static_cast<unsigned char>(*at_))) ++at_;
-    return peek();
+  // Whether the characters are used up; with Blank::skip the ignored blanks before the next
+  // one are passed over first.
+  bool at_end() noexcept {
+    if constexpr (blank == Blank::skip) {
+      while (at_ != end_ && is_ignored(static_cast<unsigned char>(*at_))) ++at_;
+    }
+    return at_ == end_;
   }
-  int peek() const noexcept { return at_ == end_ ? -1 : static_cast<unsigned char>(*at_); }
-  void take() noexcept { ++at_; }
+  // The next character; only when not at_end().
+  int peek() const noexcept { return static_cast<unsigned char>(*at_); }
+  // The next character, or −1 when they are used up.
+  int next() noexcept { return at_end() ? -1 : peek(); }
+  void take(int count = 1) noexcept { at_ += count; }
+  const char* at() const noexcept { return at_; }
+  const char* end() const noexcept { return end_; }
 
  private:
   const char* at_;
   const char* end_;
 };
 
+// W.3.
 const char* window_end(const char* begin, const char* end) noexcept {
   return begin + std::min(static_cast<std::size_t>(end - begin), number_window);
-}
-
-void scan_decimal(const char* begin, const char* end, ScannedNumber& s) noexcept {
-  Window w(begin, window_end(begin, end));
-  int c = w.next_significant();
-  if (c == '+' || c == '-') {
-    s.negative = c == '-';
-    w.take();
-    c = w.next_significant();
-  }
-
-  // Digits with at most one point. place counts the digits from the first significant one up
-  // to the point, or the zeros between the point and the first significant digit, negated.
-  // m stays 0 until the first significant digit and nonzero after it.
-  bool point = false;
-  bool number_ended = false;
-  int count = 0;
-  int place = 0;
-  std::uint64_t m = 0;
-  for (;; c = w.next_significant()) {
-    const auto d = static_cast<unsigned>(c - '0');
-    if (d < 10) {
-      s.any_digit = true;
-      if ((m | d) != 0) {
-        if (count < significant_digits) {
-          m = m * 10 + d;
-          ++count;
-        }
-        if (!point) ++place;
-      } else if (point) {
-        --place;
-      }
-      w.take();
-    } else if (c == '.') {
-      if (point) {
-        // A second point: taken only when no digit came before it; either way the end.
-        if (!s.any_digit) w.take();
-        number_ended = true;
-        break;
-      }
-      point = true;
-      w.take();
-    } else {
-      break;
-    }
-  }
-  s.any_nonzero = m != 0;
-  s.point_or_exponent = point;
-
-  int exponent = 0;
-  if (!number_ended && ((c | 0x20) == 'e' || (c | 0x20) == 'd')) {
-    s.point_or_exponent = true;
-    w.take();
-    c = w.next_significant();
-    bool down = false;
-    if (c == '+' || c == '-') {
-      down = c == '-';
-      w.take();
-      c = w.next_significant();
-    }
-    for (; is_digit(c); c = w.next_significant()) {
-      exponent = std::min(exponent * 10 + (c - '0'), exponent_ceiling);
-      w.take();
-    }
-    if (down) exponent = -exponent;
-  }
-  s.suffix = w.next_significant();
-
-  if (s.any_nonzero) {
-    s.digits = m;
-    s.digit_count = count;
-    // |place| ≤ 255 and |exponent| ≤ 32767: no overflow before the limits apply.
-    s.scaling = std::clamp(place + exponent - significant_digits, least_scaling, greatest_scaling);
-  }
 }
 
 // Eight bytes at the start of a number, read as one word when they are eight digits, or seven
@@ -172,34 +115,42 @@ LeadingDigits leading_digits_at(const char* at, const char* end) noexcept {
   return {value & 0xFFFFFFFFu, count, first_other};
 }
 
-// The same as scan_decimal for a number in which no ignored blank stands before its suffix
-// character; false when one does (the number may go on after it), and scan_decimal decides.
-bool scan_unbroken_decimal(const char* at, const char* end, ScannedNumber& s) noexcept {
-  end = window_end(at, end);
-  const auto digit_at = [&](const char* p) noexcept {
-    return p != end ? static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0' : 256u;
-  };
-  if (at != end && (*at == '+' || *at == '-')) {
-    s.negative = *at == '-';
-    ++at;
+// D.1 to D.8 of the reading. With Blank::skip the ignored blanks are passed over wherever they
+// stand. With Blank::stop a blank ends the number like any other character, and the scanner
+// gives false when the number ended at one, as it may go on after it; when it gives true, no
+// blank came before the suffix, so the parts are those that Blank::skip finds.
+template <Blank blank>
+bool scan_decimal(const char* begin, const char* end, ScannedNumber& s) noexcept {
+  Window<blank> w(begin, window_end(begin, end));
+  if (!w.at_end() && (w.peek() == '+' || w.peek() == '-')) {
+    s.negative = w.peek() == '-';
+    w.take();
   }
-  // As in scan_decimal, in one loop whose only data-dependent exits are the point and the end.
+
+  // D.3, D.7 and D.8: digits with at most one point. place counts the digits from the first
+  // significant one up to the point, or the zeros between the point and the first significant
+  // digit, negated. m stays 0 until the first significant digit and nonzero after it.
   int count = 0;
   int place = 0;
   std::uint64_t m = 0;
   bool point = false;
-  // Many texts begin with eight digits, or seven and a point: those take one step.
-  if (const LeadingDigits head = leading_digits_at(at, end); head.digit_count != 0) {
-    m = head.value;
-    count = head.digit_count;
-    place = head.point_at;
-    point = head.point_at < 8;
-    s.any_digit = true;
-    at += 8;
+  bool second_point = false;
+  // Many texts without blanks begin with eight digits, or seven and a point: those take one
+  // step. Texts with blanks are rare enough to do without it.
+  if constexpr (blank == Blank::stop) {
+    if (const LeadingDigits head = leading_digits_at(w.at(), w.end()); head.digit_count != 0) {
+      m = head.value;
+      count = head.digit_count;
+      place = head.point_at;
+      point = head.point_at < 8;
+      s.any_digit = true;
+      w.take(8);
+    }
   }
-  for (; at != end; ++at) {
-    const auto c = static_cast<unsigned char>(*at);
-    const unsigned d = c - static_cast<unsigned>('0');
+  // The only data-dependent exits of the loop are the point and the end.
+  for (; !w.at_end(); w.take()) {
+    const int c = w.peek();
+    const auto d = static_cast<unsigned>(c - '0');
     if (d < 10) {
       s.any_digit = true;
       if ((m | d) != 0) {
@@ -216,41 +167,40 @@ bool scan_unbroken_decimal(const char* at, const char* end, ScannedNumber& s) no
     if (c != '.') break;
     if (point) {
       // A second point ends the number; it is taken only when no digit came before it.
-      if (!s.any_digit) ++at;
-      s.point_or_exponent = true;
-      if (at != end && is_ignored(static_cast<unsigned char>(*at))) return false;
-      s.suffix = at != end ? static_cast<unsigned char>(*at) : -1;
-      s.any_nonzero = m != 0;
-      s.digits = m;
-      s.digit_count = count;
-      if (m != 0) {
-        s.scaling = std::clamp(place - significant_digits, least_scaling, greatest_scaling);
-      }
-      return true;
+      second_point = true;
+      if (!s.any_digit) w.take();
+      break;
     }
     point = true;
   }
   s.point_or_exponent = point;
+
+  // D.4.
   int exponent = 0;
-  if (at != end && ((*at | 0x20) == 'e' || (*at | 0x20) == 'd')) {
+  if (!second_point && !w.at_end() && ((w.peek() | 0x20) == 'e' || (w.peek() | 0x20) == 'd')) {
     s.point_or_exponent = true;
-    ++at;
+    w.take();
     bool down = false;
-    if (at != end && (*at == '+' || *at == '-')) {
-      down = *at == '-';
-      ++at;
+    if (!w.at_end() && (w.peek() == '+' || w.peek() == '-')) {
+      down = w.peek() == '-';
+      w.take();
     }
-    for (unsigned d; (d = digit_at(at)) < 10; ++at) {
-      exponent = std::min(exponent * 10 + static_cast<int>(d), exponent_ceiling);
+    for (; !w.at_end() && is_digit(w.peek()); w.take()) {
+      exponent = std::min(exponent * 10 + (w.peek() - '0'), exponent_ceiling);
     }
     if (down) exponent = -exponent;
   }
-  if (at != end && is_ignored(static_cast<unsigned char>(*at))) return false;
-  s.suffix = at != end ? static_cast<unsigned char>(*at) : -1;
+
+  const int suffix = w.next();
+  if constexpr (blank == Blank::stop) {
+    if (is_ignored(suffix)) return false;
+  }
+  s.suffix = suffix;
   s.any_nonzero = m != 0;
-  s.digits = m;
-  s.digit_count = count;
-  if (m != 0) {
+  if (s.any_nonzero) {
+    s.digits = m;
+    s.digit_count = count;
+    // |place| ≤ 255 and |exponent| ≤ 32767: no overflow before the limits apply.
     s.scaling = std::clamp(place + exponent - significant_digits, least_scaling, greatest_scaling);
   }
   return true;
@@ -266,7 +216,7 @@ constexpr int radix_digit(int c, unsigned radix) noexcept {
   return -1;
 }
 
-// after_ampersand is the character after the "&".
+// R.1 to R.4; after_ampersand is the character after the "&".
 void scan_radix(const char* after_ampersand, const char* end, ScannedNumber& s) noexcept {
   s.kind = ScannedNumber::Kind::radix;
   const char* at = after_ampersand;
@@ -280,12 +230,12 @@ void scan_radix(const char* after_ampersand, const char* end, ScannedNumber& s) 
       ++at;
     }
   }
-  Window w(at, window_end(at, end));
-  int c = w.peek();
+  Window<Blank::stop> w(at, window_end(at, end));
+  int c = w.next();
   if (c == '+' || c == '-') {
     s.negative = c == '-';
     w.take();
-    c = w.peek();
+    c = w.next();
   }
   // Digits beyond 32 bits wrap around: the value of such a literal is not settled anyway.
   std::uint32_t bits = 0;
@@ -293,7 +243,7 @@ void scan_radix(const char* after_ampersand, const char* end, ScannedNumber& s) 
     bits = bits * radix + static_cast<std::uint32_t>(d);
     s.any_digit = true;
     w.take();
-    c = w.peek();
+    c = w.next();
   }
   s.radix_bits = s.negative ? 0u - bits : bits;
   s.suffix = c;
@@ -304,15 +254,16 @@ void scan_radix(const char* after_ampersand, const char* end, ScannedNumber& s) 
 ScannedNumber scan_number(std::string_view text) noexcept {
   const char* at = text.data();
   const char* const end = at + text.size();
-  // Leading blanks: a carriage return is not among them, though a decimal number ignores it.
+  // W.1: a carriage return is not among the leading blanks, though a decimal number ignores it.
   while (at != end && (*at == ' ' || *at == '\t' || *at == '\n')) ++at;
   // The parts are filled in place: the result is built once, in the caller's object.
   ScannedNumber s;
   if (at != end && *at == '&') {
     scan_radix(at + 1, end, s);
-  } else if (!scan_unbroken_decimal(at, end, s)) {
+  } else if (!scan_decimal<Blank::stop>(at, end, s)) {
+    // Blanks inside a number are rare: only such a number is read a second time.
     s = ScannedNumber{};
-    scan_decimal(at, end, s);
+    scan_decimal<Blank::skip>(at, end, s);
   }
   return s;
 }

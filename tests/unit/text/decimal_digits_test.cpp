@@ -52,7 +52,7 @@ TEST(Multiply, ByExactlyOneChangesNothing) {
   EXPECT_EQ(multiply(Extended{}, one), Extended{});
 }
 
-// The quick route to the first eight digits must give exactly the steps' digits and k.
+// The quick route to the first eight digits must give exactly the digits and k of A.3 to A.7.
 void expect_same_eight_digits(float value) {
   const Extended m = widen_single(value);
   if (is_zero(m)) return;
@@ -70,7 +70,7 @@ TEST(EightDigits, QuickRouteAgreesWithTheSteps) {
     if ((bits & 0x7F800000u) == 0x7F800000u) continue;
     expect_same_eight_digits(std::bit_cast<float>(bits));
   }
-  // Powers of ten and their neighbours, where the estimate and step 5 meet.
+  // Powers of ten and their neighbours, where the estimate and A.5 meet.
   float p = 1e-45f;
   for (int e = -45; e <= 38; ++e, p *= 10.0f) {
     for (float x = p, n = 0; n < 8; ++n, x = std::nextafter(x, 0.0f)) expect_same_eight_digits(x);

@@ -8,6 +8,7 @@
 
 #include "big_number.hpp"
 #include "error/run_time_error.hpp"
+#include "support/error_of.hpp"
 
 namespace vornik {
 namespace {
@@ -31,8 +32,9 @@ std::uint64_t bits_of(double d) {
   return std::bit_cast<std::uint64_t>(d);
 }
 
-// The quick product must give the steps' double for every significand and scaling, also where
-// it hands over to the steps: near ties, below the normal range, near overflow.
+// The quick product must give the double of D.9 to D.11 (scale_decimal_by_steps) for every
+// significand and scaling, also where it hands over to them: near ties, below the normal range,
+// near overflow.
 TEST(ScaleDecimal, AgreesWithTheStepsEverywhere) {
   std::mt19937_64 random(17);
   for (int i = 0; i < 3'000'000; ++i) {
@@ -66,7 +68,7 @@ TEST(ScaleDecimal, AgreesWithTheStepsEverywhere) {
 TEST(ScaleDecimal, OverflowThreshold) {
   // 179769313486231570 × 10^291 is the largest double's neighbourhood; 10^309 is beyond.
   EXPECT_EQ(scale_decimal(17976931348623157, 17, 291), 1.7976931348623157e308);
-  EXPECT_THROW(scale_decimal(1, 1, 292), RunTimeError);
+  EXPECT_EQ(testing::error_of([] { scale_decimal(1, 1, 292); }), error_code::overflow);
   // 5 × 10^-324 rounds to the least subnormal, 2 × 10^-324 (below half of it) to zero.
   EXPECT_EQ(scale_decimal(5, 1, -341), 0x1p-1074);
   EXPECT_EQ(scale_decimal(2, 1, -341), 0.0);

@@ -101,7 +101,7 @@ TEST(EstimateDecimalExponent, HoldsOverEveryExponentAndTopByteOfBinary32) {
   for (std::int32_t e = extended_bias - 149; e <= extended_bias + 127; ++e) {
     for (std::uint32_t t = 128; t <= 255; ++t) {
       const int k = estimate_decimal_exponent(e, t);
-      // The quick route of step A has a power for every such k.
+      // The quick route to A.7's first eight digits has a power for every such k.
       EXPECT_GE(9 - k, detail::quick_least_power);
       EXPECT_LE(9 - k, detail::quick_greatest_power);
       const int power = e - extended_bias - 7;

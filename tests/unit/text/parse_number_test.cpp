@@ -9,9 +9,12 @@
 #include <string>
 
 #include "error/run_time_error.hpp"
+#include "support/error_of.hpp"
 
 namespace vornik {
 namespace {
+
+using testing::error_of;
 
 // The outcome of reading a text and storing it in single precision: the stored bits, or the
 // code of the error raised on the way (by the reading or by the store).
@@ -146,6 +149,26 @@ TEST(ParseNumber, GoldenReadings) {
   }
 }
 
+// A decimal number without blanks is read by the scanner that stops at a blank; with one it is
+// read again by the scanner that skips them. The two must agree: a blank of any of the four
+// kinds put anywhere into a decimal text (short enough to stay inside the window) changes
+// nothing, whether it falls among the leading blanks, inside the number or before its suffix
+// (a carriage return first only starts the decimal number one character earlier).
+TEST(ParseNumber, BlanksInsideADecimalNumberChangeNothing) {
+  const std::string blanks = " \t\r\n";
+  for (const ReadCase& c : golden) {
+    const std::size_t first = c.text.find_first_not_of(" \t\n");
+    if (c.text.size() > 200 || (first != std::string::npos && c.text[first] == '&')) continue;
+    for (std::size_t at = 0; at <= c.text.size(); ++at) {
+      const char blank = blanks[at % blanks.size()];
+      std::string with_blank = c.text;
+      with_blank.insert(at, 1, blank);
+      EXPECT_EQ(read_and_store(with_blank), c.expected)
+          << '"' << c.text << "\" with " << static_cast<int>(blank) << " at " << at;
+    }
+  }
+}
+
 TEST(ParseNumber, GoldenDoubleResults) {
   const struct {
     const char* text;
@@ -243,14 +266,14 @@ TEST(ParseNumber, TextsThatReadTheSame) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b))
         << c.text << " vs " << c.same_as;
   }
-  EXPECT_THROW(parse_number(Text("1E99999999999")), RunTimeError);
+  EXPECT_EQ(error_of([] { parse_number(Text("1E99999999999")); }), error_code::overflow);
   EXPECT_EQ(parse_number(Text("&H" + std::string(255, '0') + "1")), 0.0);
   EXPECT_EQ(parse_number(Text("&H" + std::string(254, '0') + "1")), 1.0);
 }
 
 TEST(ParseNumber, DoubleRangeEdges) {
   EXPECT_EQ(parse_number(Text("1.7976931348623157E308")), 1.7976931348623157e308);
-  EXPECT_THROW(parse_number(Text("1.8E308")), RunTimeError);
+  EXPECT_EQ(error_of([] { parse_number(Text("1.8E308")); }), error_code::overflow);
   EXPECT_EQ(parse_number(Text("4.9406564584124654E-324")), 0x1p-1074);
   EXPECT_EQ(parse_number(Text("2E-324")), 0.0);
   EXPECT_EQ(parse_number(Text("2.2250738585072014E-308")), 0x1p-1022);
@@ -259,18 +282,12 @@ TEST(ParseNumber, DoubleRangeEdges) {
 TEST(StoreSingle, OverflowThresholdAndSubnormals) {
   // 2^128 × (1 − 2^-25) is the first double that rounds beyond the largest single.
   EXPECT_EQ(store_single(0x1.FFFFFEFFFFFFFp127), 0x1.FFFFFEp127f);
-  EXPECT_THROW(store_single(0x1.FFFFFFp127), RunTimeError);
-  EXPECT_THROW(store_single(-0x1.FFFFFFp127), RunTimeError);
-  EXPECT_THROW(store_single(1e300), RunTimeError);
+  for (const double beyond : {0x1.FFFFFFp127, -0x1.FFFFFFp127, 1e39, 1e300}) {
+    EXPECT_EQ(error_of([&] { store_single(beyond); }), error_code::overflow) << beyond;
+  }
   EXPECT_EQ(store_single(0x1p-149), 0x1p-149f);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(store_single(-0x1p-150)), 0x80000000u);  // a tie: even
   EXPECT_EQ(store_single(0x1.000001p-150), 0x1p-149f);
-  try {
-    store_single(1e39);
-    FAIL();
-  } catch (const RunTimeError& e) {
-    EXPECT_EQ(e.code(), error_code::overflow);
-  }
 }
 
 TEST(ParseNumber, AnyTextOfUpToTheLimitIsReadWithoutHarm) {

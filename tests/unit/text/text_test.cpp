@@ -18,6 +18,7 @@ Text T(std::string_view s) {
 using testing::error_of;
 
 TEST(CommandTail, ReadsAsTheSystemDoes) {
+  using namespace std::string_literals;  // "..."s keeps a NUL inside the text
   struct Case {
     std::string raw;
     std::string expected;
@@ -33,13 +34,12 @@ TEST(CommandTail, ReadsAsTheSystemDoes) {
       {"    \r", ""},
       {"", ""},
       {" a\xE9z\r", "A\xE9Z"},
-      {" ab\0cd\r", "AB"},
+      {" ab\0cd\r"s, "AB"},  // the tail ends at the NUL: "cd" is not part of it
       {" ab\rcd", "AB"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_command_tail(c.raw).bytes(), c.expected) << c.raw;
   }
-  EXPECT_EQ(read_command_tail(std::string(" ab\0cd\r", 7)).bytes(), "AB");
 }
 
 TEST(CommandTail, OverlongTailKeepsItsEnd) {
