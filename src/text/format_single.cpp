@@ -121,8 +121,9 @@ Text seven_digits_text(bool negative, EightDigits eight) noexcept {
     // The digits after the point; "& 7" keeps the shift below 64 bits for no_inner_point.
     store_bytes(out + 2 + inner, ascii >> (8 * (inner & 7)));
     out[1 + inner] = '.';
-    length = static_cast<std::size_t>(1 + below_one + zeros + (p > n ? p : n) +
-                                      (inner != no_inner_point ? 1 : 0));
+    const int fixed_length =
+        1 + below_one + zeros + (p > n ? p : n) + (inner != no_inner_point ? 1 : 0);
+    length = static_cast<std::size_t>(fixed_length);
   } else {
     // C.5. The point and the other digits are written also for a lone digit, whose "E" then
     // takes the point's place.
@@ -135,7 +136,7 @@ Text seven_digits_text(bool negative, EightDigits eight) noexcept {
     out[at++] = 'E';
     out[at++] = written < 0 ? '-' : '+';
     if (magnitude >= 100) out[at++] = static_cast<char>('0' + magnitude / 100);
-    std::memcpy(out + at, digit_pairs + 2 * (magnitude % 100), 2);
+    std::memcpy(out + at, digit_pairs + std::size_t{2} * (magnitude % 100), 2);
     at += 2;
     length = at;
   }
