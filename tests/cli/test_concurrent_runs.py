@@ -5,9 +5,12 @@ over each other's lines, and a sign-out may read a record that a sign-in is rewr
 """
 
 import fcntl
+import itertools
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import threading
 import unittest
 
@@ -39,13 +42,31 @@ def log_lines(data):
 
 
 class ConcurrentRunsTest(VornikTestCase):
+    def setUp(self):
+        super().setUp()
+        self.errors = tempfile.mkdtemp(prefix="vornik-stderr-")
+        self.addCleanup(shutil.rmtree, self.errors, True)
+        self.names = itertools.count()
+
     def start(self, switch, clock):
-        return subprocess.Popen([os.environ["VORNIK"], switch], cwd=self.dir,
-                                env=faketime_env(clock), stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The program writes nothing to standard error; what lands there names whatever went
+        # wrong around it.
+        with open(os.path.join(self.errors, str(next(self.names))), "wb") as stderr:
+            process = subprocess.Popen([os.environ["VORNIK"], switch], cwd=self.dir,
+                                       env=faketime_env(clock), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=stderr)
+        process.stderr_path = stderr.name
+        return process
+
+    def status(self, process, allowed=(0,)):
+        status = process.wait(timeout=120)
+        if status not in allowed:
+            with open(process.stderr_path, "rb") as f:
+                self.fail(f"{process.args} exited with {status}: {f.read()!r}")
+        return status
 
     def statuses(self, processes):
-        return [p.wait(timeout=120) for p in processes]
+        return [self.status(p) for p in processes]
 
     def assert_whole_lines(self, data, allowed, count):
         lines, rest = log_lines(data)
@@ -73,7 +94,7 @@ class ConcurrentRunsTest(VornikTestCase):
         for i in range(150):
             processes.append(("/i", self.start("/i", "08:15:00.00")))
             processes.append(("/o", self.start("/o", OUT_CLOCK)))
-        results = [(switch, p.wait(timeout=120)) for switch, p in processes]
+        results = [(switch, self.status(p, (0, 53, 62))) for switch, p in processes]
         self.assertEqual({status for switch, status in results if switch == "/i"}, {0})
         outs = [status for switch, status in results if switch == "/o"]
         # 62: the record was found just created, before its sign-in had locked and written it.
@@ -88,14 +109,15 @@ class ConcurrentRunsTest(VornikTestCase):
 
     def test_sign_ins_racing_sign_outs_log_only_whole_records(self):
         self.put(RECORD, SIGN_INS["08:15:00.00"])
-        statuses = []
+        runs = []
         lock = threading.Lock()
 
         def loop(switch, clock, count):
             for _ in range(count):
-                status = self.start(switch, clock).wait(timeout=60)
+                process = self.start(switch, clock)
+                process.wait(timeout=60)
                 with lock:
-                    statuses.append((switch, status))
+                    runs.append(process)
 
         loops = [threading.Thread(target=loop, args=("/i", clock, 150)) for clock in SIGN_INS]
         loops += [threading.Thread(target=loop, args=("/o", OUT_CLOCK, 150)) for _ in range(2)]
@@ -103,7 +125,7 @@ class ConcurrentRunsTest(VornikTestCase):
             t.start()
         for t in loops:
             t.join()
-        self.assertEqual({status for _, status in statuses}, {0})
+        self.statuses(runs)
         self.assertIn(self.get(RECORD), SIGN_INS.values())
         self.assert_whole_lines(self.get(LOG), LINES, 300)
 
