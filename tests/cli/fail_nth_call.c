@@ -21,6 +21,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "this_program.h"
+
 static long wanted_call;
 static long calls;
 static int armed;
@@ -36,14 +38,6 @@ static int decide(const char* name, int* failnum,  // NOLINT(readability-non-con
   (void)flags;
   if (finished) return 0;
   return ++calls == wanted_call;
-}
-
-static int is_program(const char* path) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n < 0) return 0;
-  self[n] = '\0';
-  return strcmp(self, path) == 0;
 }
 
 __attribute__((constructor)) static void arm(void) {

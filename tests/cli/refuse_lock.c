@@ -20,6 +20,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "this_program.h"
+
 typedef int fcntl_function(int, int, ...);
 
 static int armed;
@@ -29,14 +31,6 @@ static long refuse_times;
 static long shared_requests;
 static long exclusive_requests;
 static long refused;
-
-static int is_program(const char* path) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n < 0) return 0;
-  self[n] = '\0';
-  return strcmp(self, path) == 0;
-}
 
 __attribute__((constructor)) static void arm(void) {
   const char* program = getenv("VORNIK_FAULT_PROGRAM");

@@ -15,7 +15,7 @@ import tempfile
 import threading
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env, read_exactly
 
 
 def line(recorded, out, elapsed):
@@ -176,12 +176,7 @@ class HeldLockTest(VornikTestCase):
                 start_new_session=True)
             try:
                 # What the run shows is out while it still waits for the lock.
-                got = b""
-                while len(got) < len(shown):
-                    piece = os.read(process.stdout.fileno(), len(shown) - len(got))
-                    if not piece:
-                        break
-                    got += piece
+                got = read_exactly(process.stdout, len(shown))
                 still_waiting = process.poll() is None
                 rest = process.stdout.read()
                 status = process.wait(timeout=60)

@@ -6,7 +6,7 @@ import signal
 import subprocess
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env, read_exactly
 
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
 LINE = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n"
@@ -51,12 +51,7 @@ class BreakKeyTest(VornikTestCase):
         try:
             # The banner is out before the record is opened, when the run has long been set up
             # for break keys; from then on they come again and again while the record is read.
-            banner = b""
-            while len(banner) < len(BANNER):
-                piece = os.read(process.stdout.fileno(), len(BANNER) - len(banner))
-                if not piece:
-                    break
-                banner += piece
+            banner = read_exactly(process.stdout, len(BANNER))
             # Until the report is out, which is before the log is opened: after the run has
             # put the break keys back, just before it ends, one would end it.
             output = b""

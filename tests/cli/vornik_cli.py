@@ -90,6 +90,17 @@ def faketime_env(clock, env=None):
     return full
 
 
+def read_exactly(stream, count):
+    """The next count bytes of a pipe, or fewer if it ends first; as soon as they are there."""
+    got = b""
+    while len(got) < count:
+        piece = os.read(stream.fileno(), count - len(got))
+        if not piece:
+            break
+        got += piece
+    return got
+
+
 def report(message, mark):
     """What a failure adds to redirected standard output after the program's own lines."""
     return b"\r\n" + f"{message} in module VORNIK11 at address 0C6F:{mark}".encode() + b"\r\n"

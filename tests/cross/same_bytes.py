@@ -127,6 +127,38 @@ def run_in(directory, builds, variant, files, args, clock, extra_env):
             "files": snapshot(directory)}, done.stderr
 
 
+def compare_case(runner, variants, case):
+    """Runs one case on every variant and compares each with the first.
+
+    Gives the first variant's result (None when the case needs root and was skipped), the
+    variants whose result differs from it, and every variant's result and standard error.
+    """
+    name, files, args, clock, extra_env = case
+    results = {}
+    errors = {}
+    for variant in variants:
+        results[variant], errors[variant] = run_case(runner, variant, files, args, clock,
+                                                     extra_env, name in FULL_DISK)
+    reference = results[variants[0]]
+    if reference is None:
+        # Mounting needs root; CI runs as root, a developer may not.
+        print(f"skip {name}: {errors[variants[0]].decode()} (needs root)")
+        return None, [], results, errors
+    return reference, [v for v in variants if results[v] != reference], results, errors
+
+
+def show_differences(variants, differing, results, errors):
+    first = variants[0]
+    for variant in differing:
+        print(f"  {variant} differs from {first}:")
+        for key in ("status", "stdout", "files"):
+            if results[variant][key] != results[first][key]:
+                print(f"    {key}: {first} {results[first][key]!r}")
+                print(f"    {key}: {variant} {results[variant][key]!r}")
+        if errors[variant]:
+            print(f"    stderr: {errors[variant][:500]!r}")
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -135,34 +167,19 @@ def main():
     with Stage("same bytes on Linux, Windows (wine) and aarch64 (qemu)"):
         builds.start_wine()
         try:
-            for name, files, args, clock, extra_env in CASES:
+            for case in CASES:
+                name = case[0]
                 variants = ["linux", "linux-pinned", "windows", "aarch64-pinned"]
                 if name in CLOCK_FREE:
                     variants.append("aarch64")
-                results = {}
-                errors = {}
-                for variant in variants:
-                    results[variant], errors[variant] = run_case(builds, variant, files, args,
-                                                                 clock, extra_env,
-                                                                 name in FULL_DISK)
-                reference = results["linux"]
+                reference, differing, results, errors = compare_case(builds, variants, case)
                 if reference is None:
-                    # Mounting needs root; CI runs as root, a developer may not.
-                    print(f"skip {name}: {errors['linux'].decode()} (needs root)")
                     continue
-                differing = [v for v in variants if results[v] != reference]
                 print(f"{'FAIL' if differing else 'ok  '} {name}: {len(variants)} runs, "
                       f"status {reference['status']}, {len(reference['stdout'])} bytes out",
                       flush=True)
-                for variant in differing:
-                    failures += 1
-                    print(f"  {variant} differs from linux:")
-                    for key in ("status", "stdout", "files"):
-                        if results[variant][key] != reference[key]:
-                            print(f"    {key}: linux {reference[key]!r}")
-                            print(f"    {key}: {variant} {results[variant][key]!r}")
-                    if errors[variant]:
-                        print(f"    stderr: {errors[variant][:500]!r}")
+                failures += len(differing)
+                show_differences(variants, differing, results, errors)
         finally:
             builds.stop_wine()
     if failures:

@@ -28,7 +28,7 @@ import zipfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cross"))
 from cross_common import DATE, QEMU, WINE64, Builds, Stage  # noqa: E402
-from same_bytes import CASES, FULL_DISK, run_case  # noqa: E402
+from same_bytes import CASES, compare_case, show_differences  # noqa: E402
 
 CROSS_LIBC = "/usr/aarch64-linux-gnu"
 OBJDUMP = "x86_64-w64-mingw32-objdump"
@@ -136,29 +136,14 @@ def same_bytes(artifacts):
     with Stage("same bytes from the amd64 and arm64 packages and the Windows archive"):
         artifacts.start_wine()
         try:
-            for name, files, args, clock, extra_env in CASES:
-                results = {}
-                errors = {}
-                for variant in variants:
-                    results[variant], errors[variant] = run_case(artifacts, variant, files, args,
-                                                                 clock, extra_env,
-                                                                 name in FULL_DISK)
-                reference = results["amd64"]
+            for case in CASES:
+                name = case[0]
+                reference, differing, results, errors = compare_case(artifacts, variants, case)
                 if reference is None:
-                    # Mounting needs root; CI runs as root, a developer may not.
-                    print(f"skip {name}: {errors['amd64'].decode()} (needs root)")
                     continue
-                differing = [v for v in variants if results[v] != reference]
                 check(f"{name}: the same on {', '.join(variants)} (status {reference['status']}, "
                       f"{len(reference['stdout'])} bytes out)", not differing)
-                for variant in differing:
-                    print(f"  {variant} differs from amd64:")
-                    for key in ("status", "stdout", "files"):
-                        if results[variant][key] != reference[key]:
-                            print(f"    {key}: amd64 {reference[key]!r}")
-                            print(f"    {key}: {variant} {results[variant][key]!r}")
-                    if errors[variant]:
-                        print(f"    stderr: {errors[variant][:500]!r}")
+                show_differences(variants, differing, results, errors)
                 quiet = [v for v in variants if errors[v]]
                 check(f"{name}: nothing on standard error", not quiet,
                       "; ".join(f"{v}: {errors[v][:300]!r}" for v in quiet))
