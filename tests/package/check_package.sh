@@ -10,7 +10,7 @@
 #     a fresh directory with the clock pinned by libfaketime, and man renders the installed page;
 #     an arm64 program runs under qemu with the cross C library as the loader's prefix, pinned
 #     by Debian's arm64 libfaketime;
-#   - lintian, pedantic, shows no tag at all;
+#   - lintian, pedantic, shows no tag at all (but one that is wrong about this program);
 #   - cmake --install with DESTDIR (and with another prefix) installs exactly the same files.
 # Usage: tests/package/check_package.sh [BUILD [PACKAGE]]
 #   BUILD: the build directory, default build/package; PACKAGE: the .deb, default the one that
@@ -120,6 +120,12 @@ else
   sed 's/^/    /' "$work/hardening-stderr"
 fi
 sed -n 's/^ /    /p' "$work/hardening"
+# What lintian below is told to leave aside: the program does call a fortified function.
+if readelf --dyn-syms -W "$work/pkg/usr/bin/vornik" | grep -q ' __memcpy_chk'; then
+  pass "the program calls the fortified memcpy"
+else
+  fail "the program calls the fortified memcpy"
+fi
 mkdir "$work/control"
 dpkg-deb -e "$deb" "$work/control"
 if (cd "$work/pkg" && md5sum --quiet -c "$work/control/md5sums"); then pass "md5sums"
@@ -166,9 +172,14 @@ check "compressed without name or time stamp" "00000000" \
   "$(od -An -t x1 -j 4 -N 4 "$page" | tr -d ' ')"
 
 echo "== lintian"
-# Every tag shown, the informational, pedantic and experimental ones too; none may be there.
+# Every tag shown, the informational, pedantic and experimental ones too; none may be there,
+# but one that is wrong about this program. lintian counts as fortified only the checked forms
+# of the functions on its list, which leaves memcpy out, and the program calls read, pread and
+# poll only with lengths that the compiler proves within their buffers or cannot know, so
+# they have no checked form to take; hardening-check above finds the fortified memcpy.
 status=0
 lintian --display-info --pedantic --display-experimental --fail-on error,warning,info,pedantic \
+  --suppress-tags hardening-no-fortify-functions \
   --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || status=$?
 check "lintian --pedantic shows no tag" "" \
   "$(grep -v 'running with root privileges' "$work/lintian" || true)"
