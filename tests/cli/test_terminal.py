@@ -1,9 +1,11 @@
 """The display on a real terminal: what a run leaves on the screen, and where the cursor stands."""
 
+import fcntl
+import os
 import unittest
 
 from terminal_screens import VORNIK, Terminal, banner_rows, padded, rows_of, vornik
-from vornik_cli import BANNER, RECORD, VornikTestCase
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase
 
 # Fills the screen and leaves a coloured rendition behind, so that a test sees what the run
 # cleared and which rendition it drew in.
@@ -95,6 +97,24 @@ class ShortDisplayTest(TerminalTestCase):
         self.assertEqual(terminal.rows(), ["", banner[3], "", "", report, "", ""])
         self.assertEqual(terminal.cursor(), (6, 1))
         self.assert_terminal_as_found(terminal)
+
+
+class WaitingRunTest(TerminalTestCase):
+    def test_the_report_is_on_the_screen_while_the_log_is_waited_for(self):
+        # Another program holds the log; the run has drawn its report before it waits.
+        self.put(RECORD, b" 495\r\n08:15:00\r\n")
+        self.put(LOG, b"")
+        report = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
+        with open(self.path(LOG), "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX)
+            terminal = self.terminal()
+            terminal.start(FAKE_CLOCK + vornik("/o"))
+            terminal.wait_for_text(report)
+            self.assertFalse(os.path.exists(terminal.status_file), "the run did not wait")
+            self.assertEqual(self.get(LOG), b"")
+        self.assertEqual(terminal.wait(), 0)
+        self.assertEqual(terminal.rows(), padded(banner_rows(80) + ["", report], 25))
+        self.assertEqual(self.get(LOG), report.encode() + b"\r\n")
 
 
 class NarrowDisplayTest(TerminalTestCase):
