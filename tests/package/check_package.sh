@@ -121,7 +121,8 @@ else
 fi
 sed -n 's/^ /    /p' "$work/hardening"
 # What lintian below is told to leave aside: the program does call a fortified function.
-if readelf --dyn-syms -W "$work/pkg/usr/bin/vornik" | grep -q ' __memcpy_chk'; then
+readelf --dyn-syms -W "$work/pkg/usr/bin/vornik" >"$work/dynamic-symbols"
+if grep -q ' __memcpy_chk@' "$work/dynamic-symbols"; then
   pass "the program calls the fortified memcpy"
 else
   fail "the program calls the fortified memcpy"
