@@ -140,15 +140,16 @@ FailureKind lock_whole_file(int fd, Access access) {
   }
 }
 
-// Locks the file, then keeps it only if it is a regular file, with its length as it is under
-// the lock.
+// Keeps only a regular file, refused before any lock is waited for, then locks it and takes
+// its length as it is under the lock.
 FailureKind accept_regular(int fd, Access access, std::uint64_t& length) {
-  if (const FailureKind lock = lock_whole_file(fd, access); lock != FailureKind::none) {
-    return lock;
-  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) return kind_of(errno);
   if (!S_ISREG(st.st_mode)) return FailureKind::access_denied;
+  if (const FailureKind lock = lock_whole_file(fd, access); lock != FailureKind::none) {
+    return lock;
+  }
+  if (::fstat(fd, &st) != 0) return kind_of(errno);
   length = static_cast<std::uint64_t>(st.st_size);
   return FailureKind::none;
 }
