@@ -35,10 +35,8 @@ void Console::start() {
     width_ = std::max(size.columns, 1);
     height_ = std::max(size.lines, 2);
     const platform::CursorPosition at = display_.cursor();
-    line_ = at.line;
-    column_ = at.column;
-    line_ = std::clamp(line_, 1, height_);
-    column_ = std::clamp(column_, 1, width_);
+    line_ = std::clamp(at.line, 1, height_);
+    column_ = std::clamp(at.column, 1, width_);
     shape_at_start_ = display_.cursor_shape();
   }
   output_is_console_ = streams_.output_is_console();
