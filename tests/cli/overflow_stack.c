@@ -31,12 +31,12 @@ static int deeper(volatile const char* above) {
   return deeper(frame) + frame[sizeof frame - 1];
 }
 
-ssize_t read(int fd, void* buffer, size_t size) {
+ssize_t read(int fd, void* buf, size_t nbytes) {
   if (armed && fd == STDIN_FILENO) {
     const volatile char start = 0;
     return deeper(&start);
   }
   static read_function* next;
   if (!next) next = (read_function*)dlsym(RTLD_NEXT, "read");
-  return next(fd, buffer, size);
+  return next(fd, buf, nbytes);
 }

@@ -27,8 +27,8 @@ volatile std::sig_atomic_t input_tty = -1;    // -1 not asked yet; whether stand
 volatile std::sig_atomic_t input_state = -1;  // -1 not asked yet, 0 not a terminal in front, 1
 volatile std::sig_atomic_t settings_fd = -1;  // the terminal the run changes, -1 none
 volatile std::sig_atomic_t wanted = as_found;
-volatile std::sig_atomic_t applied = 0;     // the terminal holds the run's changes
-volatile std::sig_atomic_t batch_fd = -1;   // the display fd while a batch is being written
+volatile std::sig_atomic_t applied = 0;    // the terminal holds the run's changes
+volatile std::sig_atomic_t batch_fd = -1;  // the display fd while a batch is being written
 // Only the flags the run cleared are put back, on the settings as they are then, so that a
 // change another program sharing the terminal made meanwhile stays. Setting a flag again is
 // the same however often it is done, so a handler that comes in the middle of a change does no
@@ -43,8 +43,8 @@ cc_t found_time = 0;
 // keys' and are ignored, as are SIGPIPE and SIGXFSZ, which turn a failing write into an error.
 // SIGABRT is where std::terminate ends. The real-time signals are added at run time.
 constexpr int ending_signals[] = {
-    SIGHUP,  SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
-    SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+    SIGHUP,    SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
 #ifdef __linux__
     SIGSTKFLT, SIGPOLL, SIGPWR,  // SIGPOLL is SIGIO, which ends the process only here
 #endif
