@@ -24,9 +24,9 @@ OVERFLOW_STACK = os.environ.get("VORNIK_OVERFLOW_STACK", "")
 SIGNALS = [signal.SIGTERM, signal.SIGUSR1, signal.SIGALRM, signal.SIGXCPU, signal.SIGTRAP,
            signal.SIGRTMIN + 1]
 
-# Its time text is drawn as 30000 glyphs of three bytes each in UTF-8, more than a terminal's
+# Its time text is drawn as 32000 glyphs of three bytes each in UTF-8, more than a terminal's
 # buffer holds.
-LARGE_RECORD = b" 495\r\n" + b"\xdb" * 30000 + b"\r\n"
+LARGE_RECORD = b" 495\r\n" + b"\xdb" * 32000 + b"\r\n"
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
 
 
