@@ -88,6 +88,8 @@ else
   echo "== no source archive: this tree is not a git clone"
 fi
 
+# BUILDINFO is the same from the source archive as from a clone, so that sha256sum -c checks a
+# rebuild of either: it leaves out git, whose tar format has stayed the same for years.
 # The Debian package, and its version, that holds a file (a command's path is resolved).
 holder() { # holder ROLE FILE
   local path package
@@ -131,9 +133,6 @@ cmake_path=$(command -v cmake)
   holder "dpkg-shlibdeps" "$(command -v dpkg-shlibdeps)"
   holder "gzip" "$(command -v gzip)"
   holder "groff (the Windows manual's text)" "$(command -v groff)"
-  if ((from_git)); then
-    holder "git (the source archive)" "$(command -v git)"
-  fi
 } >"$out/BUILDINFO"
 artifacts+=(BUILDINFO)
 

@@ -6,8 +6,8 @@
 #     it has the same SHA256SUMS; on a difference diffoscope's report on the first artifact that
 #     differs is printed;
 #   - the source archive, unpacked in an empty folder with no git, passes the test workflow,
-#     and release.sh there makes the same two packages and zip, and says that it made no
-#     source archive.
+#     and release.sh there makes the same two packages, zip and BUILDINFO, and says that it
+#     made no source archive.
 # Usage: tests/package/check_reproducible.sh
 # Needs: git, util-linux (unshare --uts, so root), diffoscope-minimal, tzdata, and what
 # release.sh and the test preset need.
@@ -59,10 +59,10 @@ rebuilt_in_a_clone() {
     return 1
   # Files made in the same second as the first build's would hide a time stamp.
   sleep 2
-  # ninja's own default is the number of cores plus two.
-  local jobs=$(($(nproc) + 1))
+  # One job at a time, against ninja's default of some more than the cores.
+  local jobs=1
   echo "rebuilding $commit in $clone: umask 0002, LANG=fr_FR.UTF-8, TZ=Pacific/Kiritimati," \
-    "host name vornik-rebuild, $jobs jobs"
+    "host name vornik-rebuild, $jobs build job"
   if ! (cd "$clone" && umask 0002 &&
     env -u LC_ALL -u LANGUAGE LANG=fr_FR.UTF-8 TZ=Pacific/Kiritimati \
       CMAKE_BUILD_PARALLEL_LEVEL=$jobs \
@@ -116,7 +116,7 @@ built_from_the_source_archive() {
       ok=1
     fi
   done
-  for name in "${binaries[@]}"; do
+  for name in "${binaries[@]}" BUILDINFO; do
     if cmp -s "$first/$name" "$tree/build/release-artifacts/$name"; then
       echo "    the same $name"
     else
