@@ -25,7 +25,7 @@ ROUNDS = 3
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
 # Each: one sign-in and four sign-outs together in an empty directory of its own; this many at
 # a time.
-FIRST_ROUNDS = 80
+FIRST_ROUNDS = 160
 FIRST_ROUNDS_AT_ONCE = 8
 
 
