@@ -78,8 +78,9 @@ class Files {
   // Opens an existing regular file (the resolved path, or a case-insensitive match where the
   // platform's names are case-sensitive), locks it until the close (shared for reading,
   // exclusive otherwise), and gives its length as it is under the lock. A lock that another
-  // program holds is waited for up to lock_wait_limit_ms, then refused as sharing_violation; a
-  // file system without locks is used without one. No other sharing restriction is asked for.
+  // program holds, or where the platform has them a handle that shares nothing (as create's
+  // can), is waited for up to lock_wait_limit_ms, then refused as sharing_violation; a file
+  // system without locks is used without one. No other sharing restriction is asked for.
   virtual FailureKind open(std::string_view path, Access access, FileId& id,
                            std::uint64_t& length) = 0;
   // Creates the file empty, with ordinary attributes, opens it with the access and locks it as
