@@ -4,7 +4,7 @@ kernel writes its cache back, and the copy is mounted (which replays its journal
 
 Without a sync at the close the copy lacks the new record or the new line: the kernel keeps
 written bytes in its cache for up to 30 s. Needs root and loop devices; skipped with a message
-otherwise.
+otherwise, except in CI, which has both.
 """
 
 import os
@@ -53,8 +53,12 @@ class PowerCutTest(VornikTestCase):
         # image before the copy, also on a slow machine.
         mounted = run(["mount", "-t", "ext4", "-o", "loop,commit=60", image, directory])
         if mounted.returncode != 0:
-            self.skipTest("cannot mount an image through a loop device: "
-                          + mounted.stdout.decode(errors="replace"))
+            message = ("cannot mount an image through a loop device: "
+                       + mounted.stdout.decode(errors="replace"))
+            # CI has root and loop devices: there the table must run.
+            if os.environ.get("CI") == "true":
+                self.fail(message)
+            self.skipTest(message)
         return directory
 
     def unmount(self, directory):
