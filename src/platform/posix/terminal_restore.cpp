@@ -27,7 +27,7 @@ volatile std::sig_atomic_t batch_fd = -1;     // the display fd while a batch is
 // action, SIGTSTP and SIGCONT around a stop.
 constexpr int break_signals[] = {SIGINT, SIGQUIT};
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr int handled_count = std::size(break_signals) + std::size(ending_signals) + 2;
+constexpr int handled_count = std::size(break_signals) + std::size(ending_signals) + 3;
 int handled_signals[handled_count];
 struct sigaction old_actions[handled_count];
 int installed_count = 0;
@@ -117,6 +117,8 @@ void install(int signal_number, void (*handler)(int)) {
 
 void install_handlers(bool terminal) {
   for (const int signal_number : break_signals) install(signal_number, SIG_IGN);
+  // A write past the file-size limit then fails with EFBIG, which takes back the torn output.
+  install(SIGXFSZ, SIG_IGN);
   if (!terminal) return;
   for (const int signal_number : ending_signals) install(signal_number, on_fatal_signal);
   install(SIGTSTP, on_stop);
