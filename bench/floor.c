@@ -2,8 +2,9 @@
  * of a sign-out with a small log, written plainly in C on the C library, built with the release
  * flags and linked dynamically, as the program is. Nothing is left out that such a run needs:
  * the screen is cleared where there is one, the banner and the report reach standard output
- * before any file work that follows them, the clock is read once as local time, and each file is
- * locked as the program locks it. Only the checks that a normal run never meets are left out,
+ * before any file work that follows them, the clock is read once as local time, each file is
+ * locked as the program locks it, and a file written is synced at its close as the program syncs
+ * it. Only the checks that a normal run never meets are left out,
  * so the program cannot start faster than this.
  *
  * Usage: floor [/i | /o]   (the last two characters of the first argument, as with the program)
@@ -55,6 +56,38 @@ static void lock_whole(int fd, short type) {
   }
 }
 
+/* Opens the file for writing, creating it when it does not exist; created tells which. */
+static int open_for_writing(const char* name, int access, int* created) {
+  int fd;
+  do fd = open(name, access | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  *created = 0;
+  if (fd >= 0 || errno != ENOENT) return fd;
+  *created = 1;
+  do fd = open(name, access | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+/* The file's bytes and length on the disk, and the new name's entry when the file was created;
+ * a file system that cannot sync is used without. */
+static void sync_file(int fd, int created) {
+  while (fdatasync(fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == ENOTSUP) break;
+    fail("fdatasync");
+  }
+  if (!created) return;
+  const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) fail("open .");
+  while (fsync(dir) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == ENOTSUP) break;
+    fail("fsync");
+  }
+  close(dir);
+}
+
 /* The display is standard output when that is a terminal, else the controlling terminal. */
 static void show_banner(void) {
   if (isatty(STDOUT_FILENO)) {
@@ -76,13 +109,15 @@ static void sign_in(float minutes, const char* time_text) {
   char record[64];
   const int size = snprintf(record, sizeof record, "% .7G\r\n%s\r\n", minutes, time_text);
   /* No truncation at the open: the record is written over and cut at the end. */
-  const int fd = open("VORNIKIN.DAT", O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  int created;
+  const int fd = open_for_writing("VORNIKIN.DAT", O_WRONLY, &created);
   if (fd < 0) fail("VORNIKIN.DAT");
   lock_whole(fd, F_WRLCK);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fail("VORNIKIN.DAT");
   if (pwrite(fd, record, (size_t)size, 0) != size) fail("pwrite");
   if (st.st_size > size && ftruncate(fd, size) != 0) fail("ftruncate");
+  sync_file(fd, created);
   if (close(fd) != 0) fail("close");
 }
 
@@ -132,7 +167,8 @@ static void sign_out(float minutes, const char* time_text) {
   /* The log gets the line without the empty line before it, over an end mark near its end. */
   const char* const line = shown + 2;
   const size_t size = (size_t)line_size - 2;
-  const int log = open("VORNIK.LOG", O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  int created;
+  const int log = open_for_writing("VORNIK.LOG", O_RDWR, &created);
   if (log < 0) fail("VORNIK.LOG");
   lock_whole(log, F_WRLCK);
   if (fstat(log, &st) != 0 || !S_ISREG(st.st_mode)) fail("VORNIK.LOG");
@@ -148,6 +184,7 @@ static void sign_out(float minutes, const char* time_text) {
     if (mark != NULL) at = at - (off_t)n + (mark - tail);
   }
   if (pwrite(log, line, size, at) != (ssize_t)size) fail("pwrite");
+  sync_file(log, created);
   if (close(log) != 0) fail("close");
 }
 

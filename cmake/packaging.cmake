@@ -136,7 +136,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # Depends is worked out from the staged program by dpkg-shlibdeps, for a cross build with the
-# target's architecture and its cross C library (packaging/package_depends.cmake).
+# target's architecture and the symbols of Debian's own C library for it, multiarch
+# (packaging/package_depends.cmake).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_VORNIK_PROGRAM ${CMAKE_INSTALL_BINDIR}/vornik)
 if(CMAKE_CROSSCOMPILING)
@@ -146,7 +147,6 @@ if(CMAKE_CROSSCOMPILING)
     message(FATAL_ERROR "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
   endif()
   set(CPACK_VORNIK_HOST_ARCH ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
-  set(CPACK_VORNIK_LIBRARY_DIRS ${CMAKE_FIND_ROOT_PATH}/lib)
 endif()
 list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/package_depends.cmake)
 

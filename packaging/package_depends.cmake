@@ -1,10 +1,11 @@
 # Run by CPack on the staged Debian package tree before it is archived: the package's Depends,
 # worked out by dpkg-shlibdeps from the shared libraries that the staged program needs.
 #
-# For a cross build, DEB_HOST_ARCH tells dpkg-shlibdeps the target's architecture (and so the
-# binutils to read the program with), and the cross C library's folder is searched first. The
-# cross C library names its package libc6:arm64, with the architecture; a package's
-# dependencies are of its own architecture already, so the qualifier is dropped.
+# For a cross build, DEB_HOST_ARCH tells dpkg-shlibdeps the target's architecture, and so the
+# binutils to read the program with and the multiarch folders to find its libraries in: those
+# of Debian's own C library for that architecture (libc6:arm64), whose symbols file gives each
+# symbol's minimum version. The cross C library that the program is linked against has only a
+# shlibs file, which names its own version as the minimum.
 set(program
     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_VORNIK_PROGRAM}")
 if(NOT EXISTS "${program}")
@@ -19,15 +20,11 @@ file(WRITE "${work}/debian/control" "")
 file(MAKE_DIRECTORY "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/DEBIAN")
 
 set(environment LC_ALL=C)
-set(library_dirs)
 if(CPACK_VORNIK_HOST_ARCH)
   list(APPEND environment DEB_HOST_ARCH=${CPACK_VORNIK_HOST_ARCH})
 endif()
-foreach(dir IN LISTS CPACK_VORNIK_LIBRARY_DIRS)
-  list(APPEND library_dirs "-l${dir}")
-endforeach()
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env ${environment} dpkg-shlibdeps ${library_dirs} -O "${program}"
+  COMMAND ${CMAKE_COMMAND} -E env ${environment} dpkg-shlibdeps -O "${program}"
   WORKING_DIRECTORY "${work}"
   OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status
   OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -38,9 +35,5 @@ endif()
 if(NOT output MATCHES "^shlibs:Depends=(.+)$")
   message(FATAL_ERROR "package_depends: no dependencies from dpkg-shlibdeps: '${output}'")
 endif()
-# A qualifier follows a package name and precedes a blank, a comma or the end; an epoch in a
-# version is followed by the version's digits and so is left alone.
-string(REGEX REPLACE "([a-z0-9][a-z0-9+.-]*):[a-z0-9]+( |,|$)" "\\1\\2" depends
-       "${CMAKE_MATCH_1}")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}")
-message(STATUS "package_depends: Depends: ${depends}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+message(STATUS "package_depends: Depends: ${CPACK_DEBIAN_PACKAGE_DEPENDS}")

@@ -55,6 +55,10 @@ std::optional<OutputFailure> ChannelOutput::add(std::string_view bytes) {
   return std::nullopt;
 }
 
+// Write, cut, sync: a power cut between the write and the cut leaves the new output ahead of
+// the old content's rest, which reads as the new record. Only after the sync is the output safe
+// from a power cut, and a sync is where a network file system, a quota or the device may report
+// what the writes did not.
 std::optional<OutputFailure> ChannelOutput::finish() {
   if (auto failure = hand_over()) return failure;
   if (cut_pending_ && position_ < old_length_) {
@@ -65,6 +69,11 @@ std::optional<OutputFailure> ChannelOutput::finish() {
       if (output_reached_file_) undo_torn_output();
       return OutputFailure{transfer_failure_code(failure), false};
     }
+  }
+  if (const FailureKind failure = files_.sync(id_); failure != FailureKind::none) {
+    // What was written may not be on the disk: taken back as a torn write is.
+    if (output_reached_file_) undo_torn_output();
+    return OutputFailure{transfer_failure_code(failure), false};
   }
   return std::nullopt;
 }

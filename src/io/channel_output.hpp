@@ -39,7 +39,8 @@ class ChannelOutput {
   // Adds the bytes of the text and the line end to the pending output. Stops at the first
   // hand-over that fails; the rest of the line is lost with the pending output then.
   [[nodiscard]] std::optional<OutputFailure> add_line(std::string_view text);
-  // At the close: hands the pending output over and makes the deferred cut.
+  // At the close: hands the pending output over, makes the deferred cut and puts both on the
+  // disk.
   [[nodiscard]] std::optional<OutputFailure> finish();
 
  private:

@@ -78,13 +78,15 @@ class Files {
   // Opens an existing regular file (the resolved path, or a case-insensitive match where the
   // platform's names are case-sensitive), locks it until the close (shared for reading,
   // exclusive otherwise), and gives its length as it is under the lock. A lock that another
-  // program holds is waited for up to lock_wait_limit_ms, then refused as sharing_violation; a
-  // file system without locks is used without one. No other sharing restriction is asked for.
+  // program holds, or where the platform has them a handle that shares nothing (as create's
+  // can), is waited for up to lock_wait_limit_ms, then refused as sharing_violation; a file
+  // system without locks is used without one. No other sharing restriction is asked for.
   virtual FailureKind open(std::string_view path, Access access, FileId& id,
                            std::uint64_t& length) = 0;
   // Creates the file empty, with ordinary attributes, opens it with the access and locks it as
-  // open does. When another program created it first, that file is opened and locked instead,
-  // so the length is not always 0.
+  // open does; where the platform allows, no other program can open it before it is locked.
+  // When another program created it first, that file is opened and locked instead, so the
+  // length is not always 0.
   virtual FailureKind create(std::string_view path, Access access, FileId& id,
                              std::uint64_t& length) = 0;
   // Reads up to data.size() bytes at pos; got < data.size() only at the end of the file.
@@ -94,6 +96,10 @@ class Files {
   virtual FailureKind write_at(FileId id, std::uint64_t pos, std::span<const char> data,
                                std::size_t& put) = 0;
   virtual FailureKind truncate(FileId id, std::uint64_t length) = 0;
+  // Puts what was written and cut so far on the disk, and, for a file that this object created,
+  // its name in the directory, so that a power cut cannot take them back. A file system that
+  // cannot sync is used as it is.
+  virtual FailureKind sync(FileId id) = 0;
   // The id is gone afterwards, also when a failure is returned.
   virtual FailureKind close(FileId id) = 0;
 };

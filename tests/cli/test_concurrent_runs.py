@@ -1,16 +1,24 @@
 """Several copies of the program in one directory at once: every sign-out's line lands whole.
 
 Without the locks on the data files these fail: runs that find the same end of the log write
-over each other's lines, and a sign-out may read a record that a sign-in is rewriting.
+over each other's lines, and a sign-out may read a record that a sign-in is rewriting. Without
+the lock on a new file before it has its name, a sign-out beside the first sign-in reads the
+record empty.
+
+libfaketime pins the clocks. Its preload makes a shared-memory segment and a semaphore under
+/dev/shm for each process, named by the process id, and exits with 1 before the program starts
+when they exist already: a process killed under the preload (by another test) leaves its pair
+behind, and a later process that gets the same id fails so. Every run here attaches to one pair
+made for these tests instead (FAKETIME_SHARED), so that every run starts.
 """
 
+import ctypes
 import fcntl
 import itertools
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import threading
 import unittest
@@ -33,6 +41,54 @@ LINES = {line("08:15:00", "17:45:30", " 570.5"), line("12:00:30", "17:45:30", " 
 OLD_LOG = b"In > 07:00:00  Out > 07:30:00  Elapsed (min.) >  30\r\n" * 3
 
 
+class SharedClock:
+    """The semaphore and shared-memory segment that libfaketime attaches to, open to every user,
+    so that runs as nobody use them too."""
+
+    def __init__(self):
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.sem_open.restype = ctypes.c_void_p
+        libc.sem_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
+        libc.sem_close.argtypes = [ctypes.c_void_p]
+        libc.sem_unlink.argtypes = [ctypes.c_char_p]
+        self.libc = libc
+        self.name = f"/vornik-tests-clock-{os.getpid()}"
+        semaphore = libc.sem_open(self.name.encode(), os.O_CREAT | os.O_EXCL, 0o666, 1)
+        if semaphore is None or semaphore == ctypes.c_void_p(-1).value:
+            raise OSError(ctypes.get_errno(), "sem_open " + self.name)
+        libc.sem_close(semaphore)
+        os.chmod("/dev/shm/sem." + self.name[1:], 0o666)
+        # Room for libfaketime's counters and start times, which it maps and reads.
+        fd = os.open("/dev/shm/" + self.name[1:], os.O_CREAT | os.O_EXCL | os.O_RDWR, 0o666)
+        os.fchmod(fd, 0o666)
+        os.ftruncate(fd, 4096)
+        os.close(fd)
+
+    def env(self, clock):
+        full = faketime_env(clock)
+        full["FAKETIME_SHARED"] = f"{self.name} {self.name}"
+        return full
+
+    def remove(self):
+        self.libc.sem_unlink(self.name.encode())
+        os.remove("/dev/shm/" + self.name[1:])
+
+
+SHARED_CLOCK = []
+
+
+def setUpModule():
+    SHARED_CLOCK.append(SharedClock())
+
+
+def tearDownModule():
+    SHARED_CLOCK.pop().remove()
+
+
+def clock_env(clock):
+    return SHARED_CLOCK[0].env(clock)
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -53,19 +109,14 @@ class ConcurrentRunsTest(VornikTestCase):
         base = os.path.join(self.outputs, str(next(self.names)))
         with open(base + ".out", "wb") as stdout, open(base + ".err", "wb") as stderr:
             process = subprocess.Popen([os.environ["VORNIK"], switch], cwd=self.dir,
-                                       env=faketime_env(clock), stdin=subprocess.DEVNULL,
+                                       env=clock_env(clock), stdin=subprocess.DEVNULL,
                                        stdout=stdout, stderr=stderr)
         process.output_base = base
         return process
 
     def status(self, process, allowed=(0,)):
-        """The run's exit status; None for a run that never reached the program's first output.
-
-        The program writes its banner before any file work, and nothing to standard error. A
-        run that ends with no output at all never got that far (the process could not be set
-        up under the load of hundreds of others): it touched no file, so it is left out of the
-        counts, and what it wrote to standard error is shown.
-        """
+        """The run's exit status, which must be one of allowed. The program writes nothing to
+        standard error: a run that does, or that never started, fails the test."""
         status = process.wait(timeout=120)
         with open(process.output_base + ".out", "rb") as f:
             shown = f.read()
@@ -73,13 +124,10 @@ class ConcurrentRunsTest(VornikTestCase):
             errors = f.read()
         if status in allowed and errors == b"":
             return status
-        if status != 0 and shown == b"":
-            print(f"\n{process.args} never ran: status {status}, {errors!r}", file=sys.stderr)
-            return None
         self.fail(f"{process.args} exited with {status}: {shown[-200:]!r} {errors!r}")
 
     def statuses(self, processes):
-        return [s for s in (self.status(p) for p in processes) if s is not None]
+        return [self.status(p) for p in processes]
 
     def assert_whole_lines(self, data, allowed, count):
         lines, rest = log_lines(data)
@@ -102,25 +150,88 @@ class ConcurrentRunsTest(VornikTestCase):
                 self.assert_whole_lines(log[len(OLD_LOG):], {line("08:15:00", "17:45:30", " 570.5")},
                                         logged)
 
+    # Each round: one sign-in and four sign-outs started together in an empty directory of its
+    # own; this many rounds at a time.
+    FIRST_ROUNDS = 600
+    ROUNDS_AT_ONCE = 30
+    FIRST_RUNS_SCRIPT = """
+program=$1; at_once=$2; shift 2
+n=0
+for round in "$@"; do
+  for run in i o1 o2 o3 o4; do
+    if [ "$run" = i ]; then switch=/i; clock=08:15:00.00; else switch=/o; clock=17:45:30.00; fi
+    (cd "$round/work" && FAKETIME="2026-01-05 $clock" "$program" "$switch" \\
+       > "$round/$run.out" 2> "$round/$run.err"; echo $? > "$round/$run.status") &
+  done
+  n=$((n + 1))
+  if [ $((n % at_once)) -eq 0 ]; then wait; fi
+done
+wait
+"""
+
+    def first_runs(self, base, as_nobody):
+        """Runs the rounds under base, as nobody or as this user; gives each round's statuses
+        (the sign-in's first) and its directory."""
+        os.mkdir(base)
+        program = os.path.join(base, "vornik")
+        shutil.copyfile(os.environ["VORNIK"], program)
+        os.chmod(program, 0o755)
+        script = os.path.join(base, "first-runs.sh")
+        with open(script, "w") as f:
+            f.write(self.FIRST_RUNS_SCRIPT)
+        rounds = [os.path.join(base, str(n)) for n in range(self.FIRST_ROUNDS)]
+        for directory in rounds:
+            os.makedirs(os.path.join(directory, "work"))
+        env = clock_env(OUT_CLOCK)
+        command = ["sh", script, program, str(self.ROUNDS_AT_ONCE), *rounds]
+        if as_nobody:
+            # A directory that nobody owns, under directories that nobody may pass through.
+            os.chmod(self.dir, 0o755)
+            for path, _, files in os.walk(base):
+                os.chown(path, 65534, 65534)
+                for name in files:
+                    os.chown(os.path.join(path, name), 65534, 65534)
+            preload = {name: env.pop(name) for name in
+                       ("LD_PRELOAD", "FAKETIME", "FAKETIME_SHARED", "TZ")}
+            command = ["runuser", "-u", "nobody", "--", "env",
+                       *[f"{name}={value}" for name, value in preload.items()], *command]
+        subprocess.run(command, env=env, stdin=subprocess.DEVNULL, check=True, timeout=600)
+        results = []
+        for directory in rounds:
+            statuses = []
+            for run in ["i", "o1", "o2", "o3", "o4"]:
+                with open(os.path.join(directory, run + ".err"), "rb") as f:
+                    self.assertEqual(f.read(), b"", f"{directory} {run}")
+                with open(os.path.join(directory, run + ".status")) as f:
+                    statuses.append(int(f.read()))
+            results.append((statuses, os.path.join(directory, "work")))
+        return results
+
     def test_first_runs_in_an_empty_directory_lose_nothing(self):
-        # Sign-ins and sign-outs together with no record and no log yet: a sign-out that comes
-        # before any record fails with 53; every other one logs one whole line.
-        processes = []
-        for i in range(150):
-            processes.append(("/i", self.start("/i", "08:15:00.00")))
-            processes.append(("/o", self.start("/o", OUT_CLOCK)))
-        results = [(switch, self.status(p, (0, 53, 62))) for switch, p in processes]
-        self.assertEqual({status for switch, status in results if switch == "/i"} - {None}, {0})
-        outs = [status for switch, status in results if switch == "/o" and status is not None]
-        # 62: the record was found just created, before its sign-in had locked and written it.
-        self.assertEqual(set(outs) - {0, 53, 62}, set())
-        self.assertEqual(self.get(RECORD), SIGN_INS["08:15:00.00"])
-        logged = outs.count(0)
-        if logged:
-            self.assert_whole_lines(self.get(LOG), {line("08:15:00", "17:45:30", " 570.5")},
-                                    logged)
-        else:
-            self.assertFalse(self.exists(LOG))
+        # A sign-in and sign-outs together with no record and no log yet: a sign-out that comes
+        # before the record fails with 53; every other one logs one whole line, from the whole
+        # record. None reads the record while it is being created (62).
+        for as_nobody in (False, True):
+            with self.subTest("as nobody" if as_nobody else "as this user"):
+                if as_nobody and (os.geteuid() != 0 or not shutil.which("runuser")):
+                    self.skipTest("running as nobody needs root and runuser (util-linux)")
+                base = self.path("nobody" if as_nobody else "self")
+                outcomes = {}
+                for statuses, work in self.first_runs(base, as_nobody):
+                    sign_in, outs = statuses[0], statuses[1:]
+                    for status in outs:
+                        outcomes[status] = outcomes.get(status, 0) + 1
+                    self.assertEqual(sign_in, 0, work)
+                    self.assertLessEqual(set(outs), {0, 53}, work)
+                    self.assertEqual(read(os.path.join(work, RECORD)), SIGN_INS["08:15:00.00"])
+                    logged = outs.count(0)
+                    log = os.path.join(work, LOG)
+                    if logged:
+                        self.assert_whole_lines(read(log), {line("08:15:00", "17:45:30",
+                                                                 " 570.5")}, logged)
+                    else:
+                        self.assertFalse(os.path.exists(log), work)
+                self.assertEqual(set(outcomes), {0, 53}, outcomes)
 
     def test_sign_ins_racing_sign_outs_log_only_whole_records(self):
         self.put(RECORD, SIGN_INS["08:15:00.00"])
@@ -171,7 +282,7 @@ class HeldLockTest(VornikTestCase):
             held = open(os.path.join(directory, name), "r+b")
             fcntl.lockf(held, fcntl.LOCK_EX)
             process = subprocess.Popen(
-                [os.environ["VORNIK"], switch], cwd=directory, env=faketime_env(OUT_CLOCK),
+                [os.environ["VORNIK"], switch], cwd=directory, env=clock_env(OUT_CLOCK),
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                 start_new_session=True)
             try:

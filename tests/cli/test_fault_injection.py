@@ -50,9 +50,14 @@ POINTS = {
     "pread": "posix/io/rw/pread",
     "pwrite": "posix/io/rw/pwrite",
     "ftruncate": "posix/io/rw/ftruncate",
+    "fdatasync": "posix/io/sync/fdatasync",
+    "fsync": "posix/io/sync/fsync",
     "close": "posix/io/oc/close",
 }
 ERRNOS = ["EIO", "ENOSPC", "EACCES", "EROFS", "EMFILE", "EINTR"]
+# A sync fails as a write does, or finds a file system that cannot sync (EINVAL).
+SYNC_ERRNOS = ["EIO", "ENOSPC", "EDQUOT", "EINVAL", "EINTR"]
+POINT_ERRNOS = {"fdatasync": SYNC_ERRNOS, "fsync": SYNC_ERRNOS}
 
 
 def report(code):
@@ -90,7 +95,9 @@ def read_or_none(path):
 # which are not these points.
 @dataclass(frozen=True)
 class Site:
-    step: str  # display, open, create, read, write, cut, close
+    # display, open, create, read, write, cut, sync, close; and the directory of a new file,
+    # opened (open, close) and synced (sync) at its close
+    step: str
     file: str = ""  # RECORD or LOG for the data files' steps
     mode: str = ""  # Read, Write or Append, at open and create
 
@@ -115,14 +122,22 @@ def expected(site, name):
         return UNCHANGED if site.step == "close" else RETRIED
     if site.step == "display":
         return UNCHANGED
-    if site.step == "open":
+    if site.file == "directory":
+        # Its descriptor's close changes nothing that matters; a directory that this user may
+        # not read is not synced; a file system that cannot sync is used as it is. Anything
+        # else fails the close of the new file, as a failing write would.
+        if site.step == "close" or name in ("EACCES", "EINVAL"):
+            return UNCHANGED
+    elif site.step == "sync" and name == "EINVAL":
+        return UNCHANGED
+    elif site.step == "open":
         return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": OTHER_OPEN_FAILURE[site.mode],
                 "ENOSPC": OTHER_OPEN_FAILURE[site.mode]}[name]
-    if site.step == "create":
+    elif site.step == "create":
         return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": OTHER_OPEN_FAILURE[site.mode],
                 "ENOSPC": 67}[name]
-    # Reading, writing, cutting and closing.
-    return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": 75, "ENOSPC": 61}[name]
+    # Reading, writing, cutting, syncing and closing.
+    return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": 75, "ENOSPC": 61, "EDQUOT": 61}[name]
 
 
 @dataclass
@@ -140,11 +155,15 @@ class Scenario:
 SCENARIOS = {
     "sign-in, no record yet": Scenario(
         "/i", SIGN_IN_CLOCK, None, None, record_after=RECORD_BYTES, calls={
-            "open": [DISPLAY, Site("open", RECORD, "Write"), Site("create", RECORD, "Write")],
+            "open": [DISPLAY, Site("open", RECORD, "Write"), Site("create", RECORD, "Write"),
+                     Site("open", "directory")],
             "pread": [],
             "pwrite": [Site("write", RECORD)],
             "ftruncate": [],
-            "close": [Site("close", RECORD)],
+            # The new file, then its name in the directory.
+            "fdatasync": [Site("sync", RECORD)],
+            "fsync": [Site("sync", "directory")],
+            "close": [Site("close", "directory"), Site("close", RECORD)],
         }),
     "sign-in over a longer record": Scenario(
         "/i", SIGN_IN_CLOCK, LONGER_RECORD, None, record_after=RECORD_BYTES, calls={
@@ -153,6 +172,8 @@ SCENARIOS = {
             # The new record goes over the old one, whose rest is cut off at the close.
             "pwrite": [Site("write", RECORD)],
             "ftruncate": [Site("cut", RECORD)],
+            "fdatasync": [Site("sync", RECORD)],
+            "fsync": [],
             "close": [Site("close", RECORD)],
         }),
     "sign-out with a log": Scenario(
@@ -163,16 +184,20 @@ SCENARIOS = {
             "pread": [Site("read", RECORD), Site("read", LOG)],
             "pwrite": [Site("write", LOG)],
             "ftruncate": [],
+            "fdatasync": [Site("sync", LOG)],
+            "fsync": [],
             "close": [Site("close", RECORD), Site("close", LOG)],
         }),
     "sign-out, no log yet": Scenario(
         "/o", SIGN_OUT_CLOCK, RECORD_BYTES, None, log_after=LINE, stdout=SHOWN, calls={
             "open": [DISPLAY, Site("open", RECORD, "Read"), Site("open", LOG, "Append"),
-                     Site("create", LOG, "Append")],
+                     Site("create", LOG, "Append"), Site("open", "directory")],
             "pread": [Site("read", RECORD)],
             "pwrite": [Site("write", LOG)],
             "ftruncate": [],
-            "close": [Site("close", RECORD), Site("close", LOG)],
+            "fdatasync": [Site("sync", LOG)],
+            "fsync": [Site("sync", "directory")],
+            "close": [Site("close", RECORD), Site("close", "directory"), Site("close", LOG)],
         }),
 }
 
@@ -273,7 +298,7 @@ class FileCallFailureTest(FaultTestCase):
                     self.assertEqual(count, len(sites), [str(site) for site in sites])
                     self.assert_normal_end(result, scenario)
                 for call, site in enumerate(sites, start=1):
-                    for name in ERRNOS:
+                    for name in POINT_ERRNOS.get(point, ERRNOS):
                         with self.subTest(f"{what}: {point} call {call} ({site}) {name}"):
                             self.check_case(scenario, point, call, site, name)
 
@@ -284,7 +309,7 @@ class FileCallFailureTest(FaultTestCase):
             self.assert_normal_end(result, scenario)
             self.assertEqual(count, len(scenario.calls[point]) + (outcome == RETRIED))
         else:
-            prefix = BANNER if site.file == RECORD else SHOWN
+            prefix = BANNER if scenario.switch == "/i" or site.file == RECORD else SHOWN
             self.assert_failed(result, outcome, prefix)
             self.assert_whole_or_empty(scenario, *self.files())
             self.assertGreaterEqual(count, call)

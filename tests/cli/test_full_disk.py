@@ -1,14 +1,15 @@
 """A full or write-protected disk, for real: a small tmpfs mounted over the test directory.
-
-Needs root (mount); skipped with a message otherwise.
+Needs root (mount); skipped with a message otherwise. And a file-size limit, which the program
+meets as a full disk.
 """
 
 import os
 import re
+import resource
 import subprocess
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env
 
 PAGE = 4096
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
@@ -113,6 +114,49 @@ class FullDiskTest(SmallDiskTestCase):
                 else:
                     self.assert_output(result, BANNER, b"Disk full")
                 self.assertEqual(self.get(RECORD), after)
+
+
+class FileSizeLimitTest(VornikTestCase):
+    """RLIMIT_FSIZE set between a file's old length and its length with the new output: the
+    write past it fails (SIGXFSZ is ignored for the run), as a full disk's would."""
+
+    # (what, switch, record before, log before, the limit in bytes, output before the report,
+    # record after, log after; None: no file)
+    CASES = [
+        ("sign-out onto a log", "/o", RECORD_BYTES, OLD_LINE * 40, len(OLD_LINE) * 40 + 20,
+         BANNER + b"\r\n" + NEW_LINE + b"\r\n", RECORD_BYTES, OLD_LINE * 40),
+        ("the first sign-out", "/o", RECORD_BYTES, None, 20,
+         BANNER + b"\r\n" + NEW_LINE + b"\r\n", RECORD_BYTES, b""),
+        ("sign-in with no record", "/i", None, None, 10, BANNER, b"", None),
+        ("sign-in over a shorter record", "/i", b" 0\r\n00:00:00\r\n", OLD_LINE, 16, BANNER, b"",
+         OLD_LINE),
+    ]
+
+    def test_a_write_past_the_file_size_limit_is_disk_full_and_leaves_whole_lines(self):
+        for what, switch, record, log, limit, shown, record_after, log_after in self.CASES:
+            with self.subTest(what):
+                for name in os.listdir(self.dir):
+                    os.remove(self.path(name))
+                for name, data in ((RECORD, record), (LOG, log)):
+                    if data is not None:
+                        self.put(name, data)
+
+                def limited(limit=limit):
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+                # The program itself under the limit, its clock pinned by the preload rather
+                # than through the faketime wrapper.
+                result = subprocess.run([os.environ["VORNIK"], switch], cwd=self.dir,
+                                        env=faketime_env("17:45:30.00"),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, timeout=30, preexec_fn=limited)
+
+                self.assertEqual((result.returncode, result.stderr), (61, b""), result.stdout)
+                self.assertTrue(result.stdout.startswith(shown), result.stdout)
+                self.assertTrue(report(b"Disk full").fullmatch(result.stdout[len(shown):]),
+                                result.stdout)
+                self.assertEqual(self.get(RECORD) if self.exists(RECORD) else None, record_after)
+                self.assertEqual(self.get(LOG) if self.exists(LOG) else None, log_after)
 
 
 class WriteProtectedTest(SmallDiskTestCase):

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Sign-outs started together under wine, as on Linux: each appends one whole line.
+"""Sign-outs started together under wine, as on Linux: each appends one whole line. And the first
+sign-in in an empty directory with sign-outs beside it: none of them reads the record empty.
 
 wine's LockFileEx serialises the processes, so without the program's lock on the log the runs
-that find the same end of it write over each other's lines here too.
+that find the same end of it write over each other's lines here too. Without the sign-in's
+unshared handle on the file it creates, a sign-out may open the record before it is locked.
 
   wine_parallel.py NATIVE_BUILD WINDOWS_BUILD
 """
@@ -20,6 +22,44 @@ OLD_LOG = b"In > 07:00:00  Out > 07:30:00  Elapsed (min.) >  30\r\n"
 LINE = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n"
 RUNS = 300
 ROUNDS = 3
+RECORD_BYTES = b" 495\r\n08:15:00\r\n"
+# Each: one sign-in and four sign-outs together in an empty directory of its own; this many at
+# a time.
+FIRST_ROUNDS = 160
+FIRST_ROUNDS_AT_ONCE = 8
+
+
+def first_round_failures(builds, base, numbers):
+    """Starts the rounds together; gives a message for each that went wrong."""
+    sign_in, sign_in_env = builds.command("windows", ["/i"], "08:15:00.00")
+    sign_out, sign_out_env = builds.command("windows", ["/o"], "17:45:30.00")
+    started = []
+    for number in numbers:
+        work = os.path.join(base, str(number))
+        os.mkdir(work)
+        runs = []
+        for argv, extra in [(sign_in, sign_in_env)] + [(sign_out, sign_out_env)] * 4:
+            runs.append(subprocess.Popen(argv, cwd=work, env=dict(base_env(), **extra),
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL))
+        started.append((work, runs))
+    failures = []
+    for work, runs in started:
+        statuses = [run.wait(timeout=600) for run in runs]
+        with open(os.path.join(work, RECORD), "rb") as f:
+            record = f.read()
+        log_path = os.path.join(work, LOG)
+        log = b""
+        if os.path.exists(log_path):
+            with open(log_path, "rb") as f:
+                log = f.read()
+        logged = statuses[1:].count(0)
+        if (statuses[0] != 0 or not set(statuses[1:]) <= {0, 53} or record != RECORD_BYTES
+                or log != LINE * logged):
+            lines = log.count(b"\n")
+            failures.append(f"{work}: statuses {statuses}, record {record!r}, "
+                            f"{lines} lines logged for {logged} sign-outs")
+    return failures
 
 
 def main():
@@ -52,6 +92,23 @@ def main():
                               f"the log holds {lines} lines, {wanted} expected")
                     else:
                         print(f"ok: round {round_number}: {RUNS} whole lines appended")
+        finally:
+            builds.stop_wine()
+    with Stage(f"a first sign-in and four sign-outs at once under wine, {FIRST_ROUNDS} rounds"):
+        builds.start_wine()
+        try:
+            with tempfile.TemporaryDirectory(prefix="vornik-wine-first-") as base:
+                bad = []
+                for start in range(0, FIRST_ROUNDS, FIRST_ROUNDS_AT_ONCE):
+                    bad += first_round_failures(
+                        builds, base, range(start, min(start + FIRST_ROUNDS_AT_ONCE,
+                                                       FIRST_ROUNDS)))
+                for message in bad:
+                    print("FAIL: " + message)
+                if bad:
+                    failures += 1
+                else:
+                    print(f"ok: no sign-out of {4 * FIRST_ROUNDS} read a record being created")
         finally:
             builds.stop_wine()
     return 1 if failures else 0

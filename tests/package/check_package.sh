@@ -3,7 +3,8 @@
 # `--preset package-arm64` builds, and the install rules it is made from:
 #   - the package holds exactly the expected files, owned by root, with the expected modes;
 #   - its control fields are right: the version, the architecture, and Depends as worked out
-#     from the program, the C library alone;
+#     from the program, the C library alone, at a version no lower than the newest GLIBC_
+#     version the program imports and no higher than Debian's symbols file gives its symbols;
 #   - the program is hardened as Debian's packagers build theirs, stripped, and links only the
 #     C library dynamically;
 #   - its contents, extracted with dpkg-deb -x, work: the installed program signs in and out in
@@ -16,7 +17,8 @@
 #   BUILD: the build directory, default build/package; PACKAGE: the .deb, default the one that
 #   the build directory holds.
 # Needs: dpkg-dev, lintian, devscripts (hardening-check), man-db, groff-base, faketime; for arm64
-# also qemu-user-static, libc6-arm64-cross and libfaketime:arm64.
+# also qemu-user-static, libc6-arm64-cross, libc6:arm64 (its symbols file),
+# binutils-aarch64-linux-gnu and libfaketime:arm64.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -100,6 +102,31 @@ check "the changelog's version" "$version" \
 depends=$(dpkg-deb -f "$deb" Depends)
 if [[ "$depends" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]]; then pass "depends on libc6 alone: $depends"
 else fail "Depends is '$depends', expected libc6 with a version"; fi
+# The version that Depends names is no lower than the newest GLIBC_ version that the program
+# imports, and no higher than the newest minimum that Debian's symbols file of the package's
+# architecture (libc6:arm64 for arm64) gives the imported symbols.
+minimum=$(sed -n 's/^libc6 (>= \([0-9.]*\))$/\1/p' <<<"$depends")
+objdump=objdump
+[[ $arch == arm64 ]] && objdump=aarch64-linux-gnu-objdump
+"$objdump" -T "$work/pkg/usr/bin/vornik" |
+  sed -n 's/.*\*UND\*.*(\(GLIBC_[0-9.]*\)) *\([^ ]*\)$/\2@\1/p' | sort -u >"$work/imported"
+newest_imported=$(sed 's/.*@GLIBC_//' "$work/imported" | sort -V | tail -n 1)
+symbols=/var/lib/dpkg/info/libc6:$arch.symbols
+newest_symbol=$(awk -v missing="$work/missing" '
+  NR == FNR { wanted[$1] = 1; next }
+  /^ / && ($1 in wanted) { print $2; found[$1] = 1 }
+  END { for (s in wanted) if (!(s in found)) print s > missing }' \
+  "$work/imported" "$symbols" | sort -V | tail -n 1)
+if [[ -z "$minimum" || -z "$newest_imported" || ! -f "$symbols" ]]; then
+  fail "libc6's version in Depends '$depends' against $symbols and the imports"
+elif [[ -s "$work/missing" ]]; then
+  fail "imported symbols that $symbols does not list: $(tr '\n' ' ' <"$work/missing")"
+elif dpkg --compare-versions "$minimum" ge "$newest_imported" &&
+  dpkg --compare-versions "$minimum" le "$newest_symbol"; then
+  pass "libc6 $minimum: no lower than GLIBC_$newest_imported, no higher than the symbols' $newest_symbol"
+else
+  fail "libc6 $minimum is not between GLIBC_$newest_imported and the symbols' $newest_symbol"
+fi
 needed=$(readelf -d "$work/pkg/usr/bin/vornik" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 # libstdc++ and libgcc are linked in; what stays dynamic is the C library, with its loader.
 check "links only the C library dynamically" "" \

@@ -160,6 +160,15 @@ FailureKind FakeFiles::truncate(FileId id, std::uint64_t length) {
   return FailureKind::none;
 }
 
+// The double's bytes are on its disk as soon as they are written: a sync only can fail.
+FailureKind FakeFiles::sync(FileId id) {
+  calls.push_back("sync " + std::to_string(id));
+  const auto handle = handles_.find(id);
+  if (handle == handles_.end()) return FailureKind::other;
+  if (const auto fault = take_fault(Op::sync, handle->second.path)) return fault->kind;
+  return FailureKind::none;
+}
+
 FailureKind FakeFiles::close(FileId id) {
   calls.push_back("close " + std::to_string(id));
   const auto handle = handles_.find(id);

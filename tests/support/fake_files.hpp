@@ -15,7 +15,7 @@ namespace vornik::testing {
 // operation. Every call is recorded, so tests can check how few the program makes.
 class FakeFiles final : public platform::Files {
  public:
-  enum class Op : std::uint8_t { open, create, read, write, truncate, close };
+  enum class Op : std::uint8_t { open, create, read, write, truncate, sync, close };
 
   struct File {
     std::string bytes;
@@ -40,7 +40,7 @@ class FakeFiles final : public platform::Files {
   bool full_disk_is_silent = false;
   std::vector<Fault> faults;
   // "open PATH read|write|read_write", "create PATH ...", "read ID POS SIZE",
-  // "write ID POS SIZE", "truncate ID LENGTH", "close ID".
+  // "write ID POS SIZE", "truncate ID LENGTH", "sync ID", "close ID".
   std::vector<std::string> calls;
 
   void put(const std::string& path, std::string bytes) { files[path].bytes = std::move(bytes); }
@@ -62,6 +62,7 @@ class FakeFiles final : public platform::Files {
   platform::FailureKind write_at(platform::FileId id, std::uint64_t pos, std::span<const char> data,
                                  std::size_t& put) override;
   platform::FailureKind truncate(platform::FileId id, std::uint64_t length) override;
+  platform::FailureKind sync(platform::FileId id) override;
   platform::FailureKind close(platform::FileId id) override;
 
  private:

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 namespace vornik::platform::posix {
 namespace {
@@ -33,6 +35,9 @@ FailureKind kind_of(int error, bool creating = false) {
     case ENOSPC:
     case EDQUOT:
       return creating ? FailureKind::directory_full : FailureKind::disk_full;
+    case EFBIG:
+      // Past the file-size limit: the file takes no more, as on a full disk.
+      return FailureKind::disk_full;
     case EIO:
       return FailureKind::device_error;
     case ENXIO:
@@ -60,6 +65,12 @@ std::size_t name_start(std::string_view path) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
+// The directory that holds a path's file, as a path of its own.
+std::string directory_of(const std::string& path) {
+  const std::size_t start = name_start(path);
+  return start == 0 ? std::string(".") : path.substr(0, start);
+}
+
 // A directory that has been removed while it is the current one still opens, but has no
 // links left and can hold no file.
 bool removed(DIR* dir) {
@@ -73,8 +84,7 @@ bool removed(DIR* dir) {
 // directory shows here as path_not_found.
 FailureKind find_ignoring_case(const std::string& path, std::string& found) {
   const std::size_t start = name_start(path);
-  const std::string directory = start == 0 ? std::string(".") : path.substr(0, start);
-  DIR* dir = ::opendir(directory.c_str());
+  DIR* dir = ::opendir(directory_of(path).c_str());
   if (dir == nullptr) {
     return errno == ENOENT || errno == ENOTDIR ? FailureKind::path_not_found
                                                : FailureKind::file_not_found;
@@ -182,6 +192,105 @@ bool holds_nul(std::string_view path) {
   return path.find('\0') != std::string_view::npos;
 }
 
+// Another run created the file first: its file is this run's too. A name that exists but does
+// not open (a dangling link) is refused.
+FailureKind open_created_elsewhere(const std::string& name, Access access, FileId& id,
+                                   std::uint64_t& length) {
+  const FailureKind kind = open_regular(name, access, id, length);
+  return kind == FailureKind::file_not_found ? FailureKind::access_denied : kind;
+}
+
+// Creates the file under its name, as a file system without unnamed files allows. O_EXCL: never
+// through a dangling link, never over a file that appeared meanwhile.
+FailureKind create_named(const std::string& name, Access access, FileId& id, std::uint64_t& length,
+                         bool& created) {
+  const int fd = open_retrying(
+      name.c_str(), access_flags(access) | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    if (errno != EEXIST) return kind_of(errno, true);
+    return open_created_elsewhere(name, access, id, length);
+  }
+  if (const FailureKind kind = accept_regular(fd, access, length); kind != FailureKind::none) {
+    ::close(fd);
+    return kind;
+  }
+  id = fd;
+  created = true;
+  return FailureKind::none;
+}
+
+// The file system has no unnamed files: EOPNOTSUPP, or EISDIR and EINVAL from kernels and file
+// systems that do not know the flag.
+bool refuses_unnamed(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// Gives an unnamed file, already locked, the name. The link goes through /proc/self/fd: the
+// AT_EMPTY_PATH form needs a capability that ordinary users lack.
+int link_name(int fd, const std::string& name) {
+  char proc_path[32];
+  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+  int result;
+  do {
+    result = ::linkat(AT_FDCWD, proc_path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+int sync_retrying(int fd, int (*call)(int)) {
+  while (call(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// EINVAL and ENOTSUP (which is EOPNOTSUPP on Linux): a file system that cannot sync (some FUSE
+// ones, 9p, a virtual machine's shared folder). It is used as it is, as one without locks is.
+bool cannot_sync(int error) {
+  return error == EINVAL || error == ENOTSUP;
+}
+
+// The new name's entry. A directory that this user may write but not read cannot be opened to
+// be synced; its entry is then left to the system's own write-back.
+FailureKind sync_directory(const std::string& directory) {
+  const int fd = open_retrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return errno == EACCES || errno == EPERM ? FailureKind::none : kind_of(errno);
+  }
+  const int error = sync_retrying(fd, ::fsync);
+  ::close(fd);
+  return error == 0 || cannot_sync(error) ? FailureKind::none : kind_of(error);
+}
+
+// Made unnamed in its directory and locked before it gets its name, so that no other run can
+// open it before this one holds its lock.
+FailureKind create_locked(const std::string& name, Access access, FileId& id, std::uint64_t& length,
+                          bool& created) {
+  if (access == Access::read) return create_named(name, access, id, length, created);
+  const int fd = open_retrying(directory_of(name).c_str(),
+                               access_flags(access) | O_TMPFILE | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    if (refuses_unnamed(errno)) return create_named(name, access, id, length, created);
+    return kind_of(errno, true);
+  }
+  if (const FailureKind kind = accept_regular(fd, access, length); kind != FailureKind::none) {
+    ::close(fd);
+    return kind;
+  }
+  const int error = link_name(fd, name);
+  if (error == 0) {
+    id = fd;
+    created = true;
+    return FailureKind::none;
+  }
+  ::close(fd);
+  if (error == EEXIST) {
+    return open_created_elsewhere(name, access, id, length);
+  }
+  // No /proc, or a link refused for another reason.
+  return create_named(name, access, id, length, created);
+}
+
 }  // namespace
 
 std::string PosixFiles::resolve(std::string_view name) {
@@ -209,22 +318,10 @@ FailureKind PosixFiles::create(std::string_view path, Access access, FileId& id,
                                std::uint64_t& length) {
   if (holds_nul(path)) return FailureKind::other;
   const std::string name(path);
-  // O_EXCL: never through a dangling link, never over a file that appeared meanwhile.
-  const int fd = open_retrying(
-      name.c_str(), access_flags(access) | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) {
-    if (errno != EEXIST) return kind_of(errno, true);
-    // Another run created it first: its file is this run's too. A name that exists but does
-    // not open (a dangling link) is refused.
-    const FailureKind kind = open_regular(name, access, id, length);
-    return kind == FailureKind::file_not_found ? FailureKind::access_denied : kind;
-  }
-  if (const FailureKind kind = accept_regular(fd, access, length); kind != FailureKind::none) {
-    ::close(fd);
-    return kind;
-  }
-  id = fd;
-  return FailureKind::none;
+  bool created = false;
+  const FailureKind kind = create_locked(name, access, id, length, created);
+  if (kind == FailureKind::none && created) created_.push_back(Created{id, directory_of(name)});
+  return kind;
 }
 
 FailureKind PosixFiles::read_at(FileId id, std::uint64_t pos, std::span<char> data,
@@ -266,7 +363,20 @@ FailureKind PosixFiles::truncate(FileId id, std::uint64_t length) {
   return FailureKind::none;
 }
 
+// The data and the length only: the file's times need not survive a power cut.
+FailureKind PosixFiles::sync(FileId id) {
+  const int error = sync_retrying(id, ::fdatasync);
+  if (error != 0 && !cannot_sync(error)) return kind_of(error);
+  const auto made = std::find_if(created_.begin(), created_.end(),
+                                 [id](const Created& file) { return file.id == id; });
+  if (made == created_.end()) return FailureKind::none;
+  const std::string directory = std::move(made->directory);
+  created_.erase(made);
+  return sync_directory(directory);
+}
+
 FailureKind PosixFiles::close(FileId id) {
+  std::erase_if(created_, [id](const Created& file) { return file.id == id; });
   // The descriptor is gone after an interrupted close too; trying again could close another.
   if (::close(id) != 0 && errno != EINTR) return kind_of(errno);
   return FailureKind::none;

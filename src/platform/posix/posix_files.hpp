@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/platform.hpp"
 
 namespace vornik::platform::posix {
@@ -17,7 +20,17 @@ class PosixFiles final : public Files {
   FailureKind write_at(FileId id, std::uint64_t pos, std::span<const char> data,
                        std::size_t& put) override;
   FailureKind truncate(FileId id, std::uint64_t length) override;
+  FailureKind sync(FileId id) override;
   FailureKind close(FileId id) override;
+
+ private:
+  // A file this object created, whose directory's entry a sync makes durable too.
+  struct Created {
+    FileId id;
+    std::string directory;
+  };
+
+  std::vector<Created> created_;
 };
 
 }  // namespace vornik::platform::posix

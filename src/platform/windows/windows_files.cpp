@@ -34,17 +34,35 @@ DWORD desired_access(Access access) {
   return GENERIC_READ | GENERIC_WRITE;
 }
 
-// No sharing restriction is asked for: another program may hold the file open in any way.
+// No sharing restriction is asked for when an existing file is opened: another program may hold
+// it open in any way. The handle that creates a file asks for no sharing at all, so that no other
+// run opens the new file before this one holds its lock; the others wait for its close as they
+// wait for a lock.
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD share_none = 0;
+
+// One bound for all the conflicts met while a file is opened and locked, waited out with short
+// sleeps, counted rather than read from a clock, which a test may have frozen.
+class ConflictWait {
+ public:
+  // False once the bound is spent.
+  bool pause() {
+    if (waited_ms_ >= static_cast<DWORD>(lock_wait_limit_ms)) return false;
+    Sleep(pause_ms_);
+    waited_ms_ += pause_ms_;
+    pause_ms_ = std::min<DWORD>(pause_ms_ * 2, 10);
+    return true;
+  }
+
+ private:
+  DWORD waited_ms_ = 0;
+  DWORD pause_ms_ = 1;
+};
 
 // The whole file, and all that may ever be appended to it, under one lock until the close.
-// A conflict is retried with short sleeps, counted rather than read from a clock, which a test
-// may have frozen.
-FailureKind lock_whole_file(HANDLE handle, Access access) {
+FailureKind lock_whole_file(HANDLE handle, Access access, ConflictWait& wait) {
   const DWORD flags =
       LOCKFILE_FAIL_IMMEDIATELY | (access == Access::read ? 0 : LOCKFILE_EXCLUSIVE_LOCK);
-  DWORD waited_ms = 0;
-  DWORD pause_ms = 1;
   for (;;) {
     OVERLAPPED whole{};
     if (LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole)) return FailureKind::none;
@@ -54,10 +72,7 @@ FailureKind lock_whole_file(HANDLE handle, Access access) {
       // A file system that keeps no locks: the file is used as is.
       return FailureKind::none;
     }
-    if (waited_ms >= static_cast<DWORD>(lock_wait_limit_ms)) return FailureKind::sharing_violation;
-    Sleep(pause_ms);
-    waited_ms += pause_ms;
-    pause_ms = std::min<DWORD>(pause_ms * 2, 10);
+    if (!wait.pause()) return FailureKind::sharing_violation;
   }
 }
 
@@ -66,14 +81,15 @@ FailureKind lock_whole_file(HANDLE handle, Access access) {
 // file opened to be written is refused here too, also where the system itself would let it
 // pass (wine run as root keeps the attribute as a Unix mode, which root's writes ignore). The
 // length is taken under the lock.
-FailureKind accept_regular(HANDLE handle, Access access, FileId& id, std::uint64_t& length) {
+FailureKind accept_regular(HANDLE handle, Access access, ConflictWait& wait, FileId& id,
+                           std::uint64_t& length) {
   BY_HANDLE_FILE_INFORMATION info{};
   FailureKind kind = FailureKind::none;
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
       (access != Access::read && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
     kind = FailureKind::access_denied;
-  } else if (kind = lock_whole_file(handle, access); kind == FailureKind::none) {
+  } else if (kind = lock_whole_file(handle, access, wait); kind == FailureKind::none) {
     if (!GetFileInformationByHandle(handle, &info)) kind = FailureKind::access_denied;
   }
   if (kind != FailureKind::none) {
@@ -183,17 +199,22 @@ FailureKind WindowsFiles::open(std::string_view path, Access access, FileId& id,
                                std::uint64_t& length) {
   if (holds_nul(path)) return FailureKind::other;
   const std::string name(path);
-  const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_all, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return kind_of(GetLastError());
-  return accept_regular(handle, access, id, length);
+  ConflictWait wait;
+  for (;;) {
+    const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_all, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return accept_regular(handle, access, wait, id, length);
+    // A run that has just created the file, or another program that holds it unshared.
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION || !wait.pause()) return kind_of(error);
+  }
 }
 
 FailureKind WindowsFiles::create(std::string_view path, Access access, FileId& id,
                                  std::uint64_t& length) {
   if (holds_nul(path)) return FailureKind::other;
   const std::string name(path);
-  const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_all, nullptr,
+  const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_none, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -204,7 +225,8 @@ FailureKind WindowsFiles::create(std::string_view path, Access access, FileId& i
     const FailureKind kind = open(path, access, id, length);
     return kind == FailureKind::file_not_found ? FailureKind::access_denied : kind;
   }
-  return accept_regular(handle, access, id, length);
+  ConflictWait wait;
+  return accept_regular(handle, access, wait, id, length);
 }
 
 FailureKind WindowsFiles::read_at(FileId id, std::uint64_t pos, std::span<char> data,
@@ -249,6 +271,14 @@ FailureKind WindowsFiles::truncate(FileId id, std::uint64_t length) {
     return kind_of(GetLastError());
   }
   return FailureKind::none;
+}
+
+// A file system that cannot flush (ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED) is used as it is.
+FailureKind WindowsFiles::sync(FileId id) {
+  if (FlushFileBuffers(handle_of(id))) return FailureKind::none;
+  const DWORD error = GetLastError();
+  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) return FailureKind::none;
+  return kind_of(error);
 }
 
 FailureKind WindowsFiles::close(FileId id) {

@@ -20,6 +20,7 @@ class WindowsFiles final : public Files {
   FailureKind write_at(FileId id, std::uint64_t pos, std::span<const char> data,
                        std::size_t& put) override;
   FailureKind truncate(FileId id, std::uint64_t length) override;
+  FailureKind sync(FileId id) override;
   FailureKind close(FileId id) override;
 };
 

@@ -5,6 +5,7 @@
 #include "support/error_of.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -258,8 +259,10 @@ TEST_F(FileChannelFailuresTest, OtherWriteFailureInsideALineLeavesTheChannelOpen
             error_code::device_io_error);
   EXPECT_EQ(fake.open_handles(), 1u);
   fake.calls.clear();
-  channels.close_all_files();  // the end of the run: the lost output is not handed over again
-  EXPECT_EQ(fake.calls, (Calls{"close 1"}));
+  // The end of the run: the lost output is not handed over again, and what the file holds goes
+  // to the disk.
+  channels.close_all_files();
+  EXPECT_EQ(fake.calls, (Calls{"sync 1", "close 1"}));
   EXPECT_EQ(fake.bytes("F.DAT"), "old\r\n");
 }
 
@@ -291,6 +294,84 @@ TEST_F(FileChannelFailuresTest, CutFailingAfterTheNewContentIsWrittenLeavesTheFi
     EXPECT_EQ(fake.bytes("F.DAT"), "");
     expect_nothing_open();
   }
+}
+
+// The sync at the close of a channel that wrote (a flush on Windows) failing: the run reports it
+// as a failing write, and the file goes back to what it was before the channel's output began.
+TEST_F(FileChannelFailuresTest, SyncFailingTable) {
+  const std::string log = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n";
+  const std::string line = "In > 09:00:00  Out > 10:00:00  Elapsed (min.) >  60";
+  struct Case {
+    const char* what;
+    FileMode mode;
+    std::optional<std::string> before;  // nullopt: no file
+    std::string line;
+    std::string after;  // the file after the failure
+    Calls calls;        // from the close on
+  };
+  const std::vector<Case> cases = {
+      {"Append after the last byte",
+       FileMode::Append,
+       log,
+       line,
+       log,
+       {"write 1 56 53", "sync 1", "truncate 1 56", "close 1"}},
+      {"Append over a last byte 26",
+       FileMode::Append,
+       log + "\x1A",
+       line,
+       log + "\x1A",
+       {"write 1 56 53", "sync 1", "truncate 1 57", "write 1 56 1", "close 1"}},
+      {"Append to a missing log",
+       FileMode::Append,
+       std::nullopt,
+       line,
+       "",
+       {"write 1 0 53", "sync 1", "truncate 1 0", "close 1"}},
+      {"Write of a new record",
+       FileMode::Write,
+       std::nullopt,
+       " 495",
+       "",
+       {"write 1 0 6", "sync 1", "truncate 1 0", "close 1"}},
+      {"Write over a longer record",
+       FileMode::Write,
+       " 1065.5\r\n17:45:30\r\n",
+       " 495",
+       "",
+       {"write 1 0 6", "truncate 1 6", "sync 1", "truncate 1 0", "close 1"}},
+      {"Write with nothing written, over a record",
+       FileMode::Write,
+       " 495\r\n08:15:00\r\n",
+       "",
+       "",
+       {"truncate 1 0", "sync 1", "close 1"}},
+  };
+  for (const auto& row : transfer_rows()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " kind " + std::to_string(static_cast<int>(row.kind)));
+      fake.files.clear();
+      if (c.before) fake.put("F.DAT", *c.before);
+      channels.open_file(Text("f.dat"), 1, c.mode);
+      if (!c.line.empty()) channels.write_line(1, Text(c.line));
+      fake.fail(Op::sync, row.kind);
+      fake.calls.clear();
+      EXPECT_EQ(error_of([&] { channels.close_file(1); }), row.code);
+      EXPECT_EQ(fake.calls, c.calls);
+      EXPECT_EQ(fake.bytes("F.DAT"), c.after);
+      expect_nothing_open();
+    }
+  }
+}
+
+// A Read channel wrote nothing and syncs nothing; so does the record read at a sign-out.
+TEST_F(FileChannelFailuresTest, AReadChannelSyncsNothing) {
+  fake.put("F.DAT", " 495\r\n08:15:00\r\n");
+  fake.faults.push_back({Op::sync, FailureKind::device_error, "", false});
+  channels.open_file(Text("f.dat"), 1, FileMode::Read);
+  EXPECT_EQ(channels.read_field(1).bytes(), "495");
+  EXPECT_EQ(error_of([&] { channels.close_file(1); }), 0);
+  expect_nothing_open();
 }
 
 TEST_F(FileChannelFailuresTest, ReadFailureLeavesTheChannelOpen) {

@@ -147,7 +147,7 @@ TEST_F(FileChannelsTest, ReadOfMissingFileCreatesNothing) {
 TEST_F(FileChannelsTest, TwoLinesOnANewFile) {
   EXPECT_EQ(written(FileMode::Write, {"A", "B"}), bytes({65, 13, 10, 66, 13, 10}));
   EXPECT_EQ(fake.calls,
-            (Calls{"open F.DAT write", "create F.DAT write", "write 1 0 6", "close 1"}));
+            (Calls{"open F.DAT write", "create F.DAT write", "write 1 0 6", "sync 1", "close 1"}));
 }
 
 TEST_F(FileChannelsTest, SignInRecordIsOneWrite) {
@@ -159,7 +159,7 @@ TEST_F(FileChannelsTest, SignInRecordIsOneWrite) {
                                                0x31, 0x35, 0x3A, 0x30, 0x30, 0x0D, 0x0A}));
   // Both lines reach the file in one transfer, at the close.
   EXPECT_EQ(fake.calls, (Calls{"open VORNIKIN.DAT write", "create VORNIKIN.DAT write",
-                               "write 1 0 16", "close 1"}));
+                               "write 1 0 16", "sync 1", "close 1"}));
 }
 
 TEST_F(FileChannelsTest, WriteLeavesOldContentUntilOutputIsHandedOver) {
@@ -169,7 +169,8 @@ TEST_F(FileChannelsTest, WriteLeavesOldContentUntilOutputIsHandedOver) {
   EXPECT_EQ(fake.bytes("F.DAT"), "old content, longer than the new\r\n");
   channels.close_file(1);
   EXPECT_EQ(fake.bytes("F.DAT"), "new\r\n");
-  EXPECT_EQ(fake.calls, (Calls{"open F.DAT write", "write 1 0 5", "truncate 1 5", "close 1"}));
+  EXPECT_EQ(fake.calls,
+            (Calls{"open F.DAT write", "write 1 0 5", "truncate 1 5", "sync 1", "close 1"}));
 }
 
 // The new output goes over the old, so rewriting a record on a full disk needs no new room.
@@ -182,13 +183,13 @@ TEST_F(FileChannelsTest, WriteOverAnOldRecordNeedsNoRoom) {
 TEST_F(FileChannelsTest, WriteClosedWithNothingWrittenLeavesTheFileEmpty) {
   fake.put("F.DAT", "old\r\n");
   EXPECT_EQ(written(FileMode::Write, {}), "");
-  EXPECT_EQ(fake.calls, (Calls{"open F.DAT write", "truncate 1 0", "close 1"}));
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT write", "truncate 1 0", "sync 1", "close 1"}));
 }
 
 TEST_F(FileChannelsTest, WriteOnAnEmptyFileNeedsNoCut) {
   fake.put("F.DAT", "");
   EXPECT_EQ(written(FileMode::Write, {"x"}), "x\r\n");
-  EXPECT_EQ(fake.calls, (Calls{"open F.DAT write", "write 1 0 3", "close 1"}));
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT write", "write 1 0 3", "sync 1", "close 1"}));
 }
 
 TEST_F(FileChannelsTest, PendingOutputIsHandedOverWhenAFurtherByteFindsItFull) {
@@ -198,13 +199,13 @@ TEST_F(FileChannelsTest, PendingOutputIsHandedOverWhenAFurtherByteFindsItFull) {
     Calls at_close;
   };
   const std::vector<Case> cases = {
-      {509, {}, {"write 1 0 511", "close 1"}},
-      {510, {}, {"write 1 0 512", "close 1"}},
-      {511, {"write 1 0 512"}, {"write 1 512 1", "close 1"}},
-      {512, {"write 1 0 512"}, {"write 1 512 2", "close 1"}},
+      {509, {}, {"write 1 0 511", "sync 1", "close 1"}},
+      {510, {}, {"write 1 0 512", "sync 1", "close 1"}},
+      {511, {"write 1 0 512"}, {"write 1 512 1", "sync 1", "close 1"}},
+      {512, {"write 1 0 512"}, {"write 1 512 2", "sync 1", "close 1"}},
       {2000,
        {"write 1 0 512", "write 1 512 512", "write 1 1024 512"},
-       {"write 1 1536 466", "close 1"}},
+       {"write 1 1536 466", "sync 1", "close 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
@@ -261,33 +262,37 @@ TEST_F(FileChannelsTest, AppendStartTable) {
        "",
        true,
        "new\r\n",
-       {"open F.DAT read_write", "create F.DAT read_write", "write 1 0 5", "close 1"}},
-      {"empty file", "", false, "new\r\n", {"open F.DAT read_write", "write 1 0 5", "close 1"}},
+       {"open F.DAT read_write", "create F.DAT read_write", "write 1 0 5", "sync 1", "close 1"}},
+      {"empty file",
+       "",
+       false,
+       "new\r\n",
+       {"open F.DAT read_write", "write 1 0 5", "sync 1", "close 1"}},
       {"after the last byte",
        "old\r\n",
        false,
        "old\r\nnew\r\n",
-       {"open F.DAT read_write", "read 1 0 5", "write 1 5 5", "close 1"}},
+       {"open F.DAT read_write", "read 1 0 5", "write 1 5 5", "sync 1", "close 1"}},
       {"over a last byte 26",
        "old\r\n\x1A",
        false,
        "old\r\nnew\r\n",
-       {"open F.DAT read_write", "read 1 0 6", "write 1 5 5", "close 1"}},
+       {"open F.DAT read_write", "read 1 0 6", "write 1 5 5", "sync 1", "close 1"}},
       {"26 too far from the end",
        with26at10,
        false,
        with26at10 + "new\r\n",
-       {"open F.DAT read_write", "read 1 172 128", "write 1 300 5", "close 1"}},
+       {"open F.DAT read_write", "read 1 172 128", "write 1 300 5", "sync 1", "close 1"}},
       {"26 exactly 128 from the end",
        l72 + "\x1A" + l127,
        false,
        l72 + "new\r\n" + l127.substr(4),
-       {"open F.DAT read_write", "read 1 72 128", "write 1 72 5", "close 1"}},
+       {"open F.DAT read_write", "read 1 72 128", "write 1 72 5", "sync 1", "close 1"}},
       {"26 one byte further",
        l71 + "\x1A" + l127 + "l",
        false,
        l71 + "\x1A" + l127 + "lnew\r\n",
-       {"open F.DAT read_write", "read 1 72 128", "write 1 200 5", "close 1"}},
+       {"open F.DAT read_write", "read 1 72 128", "write 1 200 5", "sync 1", "close 1"}},
       {"the first of two",
        "ab\x1A"
        "cd\x1A"
@@ -295,13 +300,13 @@ TEST_F(FileChannelsTest, AppendStartTable) {
        false,
        "abnew\r\n"
        "fghij",
-       {"open F.DAT read_write", "read 1 0 12", "write 1 2 5", "close 1"}},
+       {"open F.DAT read_write", "read 1 0 12", "write 1 2 5", "sync 1", "close 1"}},
       {"bytes beyond the new output remain",
        "abc\x1A"
        "xyzuvwq",
        false,
        "abcnew\r\nvwq",
-       {"open F.DAT read_write", "read 1 0 11", "write 1 3 5", "close 1"}},
+       {"open F.DAT read_write", "read 1 0 11", "write 1 3 5", "sync 1", "close 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

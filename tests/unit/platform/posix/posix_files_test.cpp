@@ -138,6 +138,46 @@ TEST_F(PosixFilesTest, CreateOpensTheFileAnotherRunCreatedFirst) {
   EXPECT_EQ(get("NOWHERE"), "<missing>");
 }
 
+// The name of a new file appears with the lock already on it, so that another run that opens it
+// waits instead of reading it empty.
+TEST_F(PosixFilesTest, ANewFileIsLockedByTheTimeItHasItsName) {
+  for (const Access access : {Access::write, Access::read_write}) {
+    FileId id = -1;
+    std::uint64_t length = 1;
+    ASSERT_EQ(files.create(path("NEW.DAT"), access, id, length), FailureKind::none);
+    EXPECT_EQ(length, 0u);
+    const int other = ::open(path("NEW.DAT").c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(other, F_OFD_GETLK, &probe), 0);
+    EXPECT_EQ(probe.l_type, F_WRLCK);
+    ::close(other);
+    EXPECT_EQ(files.close(id), FailureKind::none);
+    ASSERT_EQ(::unlink(path("NEW.DAT").c_str()), 0);
+  }
+}
+
+// Syncing a file this object created, and one it only opened, after a write and a cut.
+TEST_F(PosixFilesTest, SyncKeepsWhatWasWrittenAndCut) {
+  put("OLD.DAT", "old content");
+  for (const bool creating : {true, false}) {
+    const std::string name = creating ? "NEW.DAT" : "OLD.DAT";
+    FileId id = -1;
+    std::uint64_t length = 0;
+    ASSERT_EQ(creating ? files.create(path(name), Access::write, id, length)
+                       : files.open(path(name), Access::write, id, length),
+              FailureKind::none);
+    std::size_t put = 0;
+    ASSERT_EQ(files.write_at(id, 0, std::string_view("new\r\n"), put), FailureKind::none);
+    ASSERT_EQ(files.truncate(id, 5), FailureKind::none);
+    EXPECT_EQ(files.sync(id), FailureKind::none);
+    EXPECT_EQ(files.close(id), FailureKind::none);
+    EXPECT_EQ(get(name), "new\r\n");
+  }
+}
+
 // What another program's lock on the whole file does to this one's opening: a conflicting
 // lock is waited for, a shared one shared.
 struct HeldLock {

@@ -188,24 +188,60 @@ TEST_F(WindowsFilesTest, AReadOnlyFileOpensForReadingOnly) {
             FailureKind::access_denied);
 }
 
-TEST_F(WindowsFilesTest, AFileHeldWithoutSharingIsASharingViolation) {
+// Another handle that shares nothing, as the run that has just created the file holds it: the
+// open waits for its close as for a lock, then gives a sharing violation.
+TEST_F(WindowsFilesTest, AFileHeldWithoutSharingIsWaitedForThenASharingViolation) {
   put("HELD", "x");
-  const HANDLE held = CreateFileA(path("HELD").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  for (const bool released_meanwhile : {true, false}) {
+    const HANDLE held = CreateFileA(path("HELD").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::atomic<bool> released{false};
+    std::thread release([&] {
+      if (!released_meanwhile) return;
+      Sleep(200);
+      released = true;
+      CloseHandle(held);
+    });
+    FileId id = 0;
+    std::uint64_t length = 0;
+    const FailureKind kind = files.open(path("HELD"), Access::read_write, id, length);
+    release.join();
+    if (released_meanwhile) {
+      EXPECT_EQ(kind, FailureKind::none);
+      EXPECT_TRUE(released.load());
+      // Opened without restriction: others may read and write it meanwhile.
+      const HANDLE other = CreateFileA(path("HELD").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+      EXPECT_NE(other, INVALID_HANDLE_VALUE);
+      CloseHandle(other);
+      EXPECT_EQ(files.close(id), FailureKind::none);
+    } else {
+      EXPECT_EQ(kind, FailureKind::sharing_violation);
+      CloseHandle(held);
+    }
+  }
+}
+
+// The handle that creates a file shares nothing, so that no other run opens the new file before
+// it is locked; the bytes written and cut are flushed before the close.
+TEST_F(WindowsFilesTest, ANewFileIsUnsharedUntilItsCloseAndItsBytesAreFlushed) {
   FileId id = 0;
-  std::uint64_t length = 0;
-  EXPECT_EQ(files.open(path("HELD"), Access::read, id, length), FailureKind::sharing_violation);
-  EXPECT_EQ(files.open(path("HELD"), Access::read_write, id, length),
-            FailureKind::sharing_violation);
-  CloseHandle(held);
-  ASSERT_EQ(files.open(path("HELD"), Access::read_write, id, length), FailureKind::none);
-  // Opened without restriction: others may read and write it meanwhile.
-  const HANDLE other = CreateFileA(path("HELD").c_str(), GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-  EXPECT_NE(other, INVALID_HANDLE_VALUE);
-  CloseHandle(other);
+  std::uint64_t length = 1;
+  ASSERT_EQ(files.create(path("NEW"), Access::write, id, length), FailureKind::none);
+  const HANDLE other = CreateFileA(path("NEW").c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  std::size_t done = 0;
+  EXPECT_EQ(files.write_at(id, 0, std::string_view("new\r\nold"), done), FailureKind::none);
+  EXPECT_EQ(files.truncate(id, 5), FailureKind::none);
+  EXPECT_EQ(files.sync(id), FailureKind::none);
+  EXPECT_EQ(files.close(id), FailureKind::none);
+  ASSERT_EQ(files.open(path("NEW"), Access::read, id, length), FailureKind::none);
+  EXPECT_EQ(length, 5u);
   EXPECT_EQ(files.close(id), FailureKind::none);
 }
 
