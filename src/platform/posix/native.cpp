@@ -1,6 +1,7 @@
 #include "platform/native.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,9 +18,17 @@ namespace {
 // would land there. So each closed one is opened on /dev/null first, as standard output
 // redirected to nothing. Without /dev/null (a bare chroot), a pipe's end stands in: reading it
 // ends at once, and writing it fails as a closed pipe does.
+// One poll asks after all three: a closed descriptor comes back as POLLNVAL.
 void open_standard_descriptors() {
+  pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  int polled;
+  do {
+    polled = ::poll(standard, 3, 0);
+  } while (polled < 0 && errno == EINTR);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const bool closed = polled >= 0 ? (standard[fd].revents & POLLNVAL) != 0
+                                    : ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+    if (!closed) continue;
     int opened;
     do {
       opened = ::open("/dev/null", O_RDWR | O_NOCTTY);

@@ -219,7 +219,6 @@ void install_handlers() {
   stack.ss_size = sizeof alternate_stack;
   // On the alternate stack, a handler runs also when the stack has overflowed.
   stack_set = sigaltstack(&stack, &old_stack) == 0;
-  for (const int signal_number : ignored_signals) install(signal_number, SIG_IGN);
   for (const int signal_number : ending_signals) install(signal_number, on_ending_signal);
 #ifdef SIGRTMIN
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
@@ -244,10 +243,12 @@ bool input_is_terminal() {
   return input_state == 1;
 }
 
-void enter_run_settings(bool output_is_terminal) {
+void enter_run_settings(bool output_is_terminal, bool display_present) {
   if (entered) return;
   entered = true;
   ask_input();
+  for (const int signal_number : ignored_signals) install(signal_number, SIG_IGN);
+  if (!display_present) return;
   const AllSignalsHeld held;
   install_handlers();
   if (output_is_terminal) settings_fd = input_tty == 1 ? STDIN_FILENO : STDOUT_FILENO;
@@ -284,7 +285,7 @@ void display_batch_ends() {
 }
 
 void restore() {
-  {
+  if (settings_fd >= 0) {
     const AllSignalsHeld held;
     wanted = as_found;
     settle(as_found);

@@ -15,11 +15,13 @@ bool input_is_terminal();
 
 // For the run: SIGINT and SIGQUIT ignored, so that a break key never ends it, and SIGXFSZ, so
 // that a write past a file-size limit fails as a full disk; the restoring handlers in, on an
-// alternate stack; and, when standard output is a terminal, echo and the signal keys off on it
+// alternate stack, when there is a display (a run with none has nothing on a terminal that a
+// signal could leave behind, and starts no quicker than without them); and, when standard
+// output is a terminal, echo and the signal keys off on it
 // (on standard input's terminal when that is one too), so that keys typed during the run neither
 // interrupt it nor disturb the display. When standard output is not a terminal, a pager may own
 // the keyboard, and the settings are left alone.
-void enter_run_settings(bool output_is_terminal);
+void enter_run_settings(bool output_is_terminal, bool display_present);
 // For reading one key: non-canonical, one byte at a time, no flow-control keys.
 void enter_key_settings();
 void leave_key_settings();
