@@ -17,6 +17,14 @@ def vornik(*args):
     return " ".join(shlex.quote(a) for a in [VORNIK, *args])
 
 
+def around(command):
+    """The command between two snapshots of the terminal's settings, then whatever the terminal
+    still holds for its next reader, read without waiting for a line: all into files."""
+    return ("stty -g > .stty-before; " + command + "; s=$?; stty -g > .stty-after; "
+            "stty -icanon -echo min 0 time 5; cat > .leftover; stty \"$(cat .stty-before)\"; "
+            "(exit $s)")
+
+
 def rows_of(lines, columns):
     """The display rows that lines take at a width: a line of exactly the width takes one row."""
     rows = []

@@ -5,19 +5,11 @@ import signal
 import time
 import unittest
 
-from terminal_screens import (PROMPT, REPORT_NOT_FOUND, Terminal, banner_rows, padded, rows_of,
-                              vornik)
+from terminal_screens import (PROMPT, REPORT_NOT_FOUND, Terminal, around, banner_rows, padded,
+                              rows_of, vornik)
 from vornik_cli import LOG, VornikTestCase
 
 STATUS_FILE_NOT_FOUND = 53
-
-
-def around(command):
-    """The command between two snapshots of the terminal's settings, then whatever the terminal
-    still holds for its next reader, read without waiting for a line: all into files."""
-    return ("stty -g > .stty-before; " + command + "; s=$?; stty -g > .stty-after; "
-            "stty -icanon -echo min 0 time 5; cat > .leftover; stty \"$(cat .stty-before)\"; "
-            "(exit $s)")
 
 
 def failure_rows(columns):

@@ -2,6 +2,8 @@
 
 import fcntl
 import os
+import subprocess
+import time
 import unittest
 
 from terminal_screens import VORNIK, Terminal, banner_rows, padded, rows_of, vornik
@@ -115,6 +117,54 @@ class WaitingRunTest(TerminalTestCase):
         self.assertEqual(terminal.wait(), 0)
         self.assertEqual(terminal.rows(), padded(banner_rows(80) + ["", report], 25))
         self.assertEqual(self.get(LOG), report.encode() + b"\r\n")
+
+
+class BreakKeysTest(TerminalTestCase):
+    def test_break_keys_show_nothing_with_input_redirected(self):
+        # The run waits for the log, which the test holds; the keys go to the terminal then.
+        self.put(RECORD, b" 495\r\n08:15:00\r\n")
+        self.put(LOG, b"")
+        report = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
+        rows = padded(banner_rows(80) + ["", report], 25)
+        with open(self.path(LOG), "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX)
+            terminal = self.terminal()
+            # The shell around the run ignores the break keys too: Ctrl-C on a terminal that
+            # still sends it would end the shell, and with it the terminal.
+            terminal.start("trap '' INT QUIT; stty -g > .stty-before; " + FAKE_CLOCK + vornik("/o") +
+                           " < /dev/null; s=$?; stty -g > .stty-after; (exit $s)")
+            terminal.wait_for_text(report)
+            for key in ("C-c", "C-\\", "abc"):
+                terminal.send(key)
+            time.sleep(0.3)
+            self.assertEqual(terminal.rows(), rows)
+            self.assertFalse(os.path.exists(terminal.status_file), "a break key ended the run")
+            # Another program changes a setting meanwhile; only what the run cleared comes back.
+            subprocess.run(["stty", "-F", terminal.pane_tty(), "-ixon"], check=True)
+        self.assertEqual(terminal.wait(), 0)
+        self.assertEqual(terminal.rows(), rows)
+        self.assertEqual(self.get(LOG), report.encode() + b"\r\n")
+        subprocess.run(["stty", "-F", terminal.pane_tty(), self.get(".stty-before").decode().strip(),
+                        "-ixon"], check=True)
+        self.assertEqual(self.get(".stty-after").decode().strip(), terminal.stty_g())
+
+
+    def test_settings_left_alone_when_output_is_not_the_terminal(self):
+        # A pager on the other end of the pipe may own the keyboard: its settings stay its own.
+        self.put(RECORD, b" 495\r\n08:15:00\r\n")
+        self.put(LOG, b"")
+        with open(self.path(LOG), "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX)
+            terminal = self.terminal()
+            terminal.start("stty -g > .stty-before; " + FAKE_CLOCK + vornik("/o") +
+                           " | cat > out.bin")
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and not (
+                    self.exists("out.bin") and b"Elapsed" in self.get("out.bin")):
+                time.sleep(0.05)
+            self.assertIn(b"Elapsed", self.get("out.bin"))
+            self.assertEqual(terminal.stty_g(), self.get(".stty-before").decode().strip())
+        self.assertEqual(terminal.wait(), 0)
 
 
 class NarrowDisplayTest(TerminalTestCase):

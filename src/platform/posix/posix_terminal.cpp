@@ -331,7 +331,7 @@ void PosixTerminal::drop_rest_of_key() {
 }
 
 void PosixTerminal::break_checking_off() {
-  terminal_restore::enter_run_settings();
+  terminal_restore::enter_run_settings(output_is_console(), present());
 }
 
 void PosixTerminal::restore_break_checking() {

@@ -1,49 +1,96 @@
 #include "platform/posix/terminal_restore.hpp"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <iterator>
+#include <string_view>
 
 #include "platform/posix/ecma48.hpp"
 
 namespace vornik::platform::posix::terminal_restore {
 namespace {
 
-// Everything here is read by the signal handlers, so it is plain static storage; the termios
-// values are written before the handlers that read them are installed.
-termios saved{};  // standard input's settings as found
-termios run{};
-termios key{};
-volatile std::sig_atomic_t input_state = -1;  // -1 not asked yet, 0 not a terminal, 1 terminal
-volatile std::sig_atomic_t mode = 0;          // 0 as found, 1 run settings, 2 key settings
-volatile std::sig_atomic_t batch_fd = -1;     // the display fd while a batch is being written
+// What the terminal is to hold for the run.
+constexpr std::sig_atomic_t as_found = 0;
+constexpr std::sig_atomic_t run_settings = 1;
+constexpr std::sig_atomic_t key_settings = 2;
 
-// The break keys' signals are ignored for the whole run, whatever standard input is. While the
-// terminal has the run's settings, the signals that end or stop the process put it back first:
-// SIGTERM, SIGHUP and the fatal ones (SIGABRT is where std::terminate ends) before their default
-// action, SIGTSTP and SIGCONT around a stop.
-constexpr int break_signals[] = {SIGINT, SIGQUIT};
-constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr int handled_count = std::size(break_signals) + std::size(ending_signals) + 3;
-int handled_signals[handled_count];
-struct sigaction old_actions[handled_count];
+// Everything here is read by the signal handlers, so it is plain static storage. The main code
+// changes it only with every signal blocked, and every handler runs with every signal blocked,
+// so neither ever sees the other half-way through a change.
+volatile std::sig_atomic_t input_tty = -1;    // -1 not asked yet; whether standard input is one
+volatile std::sig_atomic_t input_state = -1;  // -1 not asked yet, 0 not a terminal in front, 1
+volatile std::sig_atomic_t settings_fd = -1;  // the terminal the run changes, -1 none
+volatile std::sig_atomic_t wanted = as_found;
+volatile std::sig_atomic_t applied = 0;    // the terminal holds the run's changes
+volatile std::sig_atomic_t batch_fd = -1;  // the display fd while a batch is being written
+// Only the flags the run cleared are put back, on the settings as they are then, so that a
+// change another program sharing the terminal made meanwhile stays. Setting a flag again is
+// the same however often it is done, so a handler that comes in the middle of a change does no
+// harm either.
+tcflag_t cleared_local = 0;
+tcflag_t cleared_input = 0;
+bool timing_set = false;
+cc_t found_min = 0;
+cc_t found_time = 0;
+
+// Default action: ends the process. SIGKILL cannot be caught; SIGINT and SIGQUIT are the break
+// keys' and are ignored, as are SIGPIPE and SIGXFSZ, which turn a failing write into an error.
+// SIGABRT is where std::terminate ends. The real-time signals are added at run time.
+constexpr int ending_signals[] = {
+    SIGHUP,    SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef __linux__
+    SIGSTKFLT, SIGPOLL, SIGPWR,  // SIGPOLL is SIGIO, which ends the process only here
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+constexpr int ignored_signals[] = {SIGINT, SIGQUIT, SIGXFSZ};
+
+constexpr int most_handled = 128;
+int handled_signals[most_handled];
+struct sigaction old_actions[most_handled];
 int installed_count = 0;
+bool entered = false;
+
+// Large enough for the handlers, which call the C library's thinnest functions only.
+constexpr std::size_t alternate_stack_size = 65536;
+alignas(16) char alternate_stack[alternate_stack_size];
+stack_t old_stack{};
+bool stack_set = false;
 
 struct sigaction old_pipe_action;
 bool sigpipe_ignored = false;
 
-int set_input(const termios& settings) {
-  int result;
-  do {
-    result = tcsetattr(STDIN_FILENO, TCSANOW, &settings);
-  } while (result != 0 && errno == EINTR);
-  return result;
-}
+// The main code's changes to the state above, made whole before a handler can look.
+class AllSignalsHeld {
+ public:
+  AllSignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before_);
+  }
+  ~AllSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  AllSignalsHeld(const AllSignalsHeld&) = delete;
+  AllSignalsHeld& operator=(const AllSignalsHeld&) = delete;
 
-void write_bytes(int fd, const char* data, std::size_t size) {
+ private:
+  sigset_t before_{};
+};
+
+void write_bytes(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
@@ -55,18 +102,71 @@ void write_bytes(int fd, const char* data, std::size_t size) {
   }
 }
 
-// Async-signal-safe: write, tcsetattr and nothing else.
+// A background job that changed a terminal setting would be stopped by SIGTTOU, and would take
+// the terminal from the job in front; so only a process in the foreground changes anything.
+bool in_foreground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group > 0 && group == getpgrp();
+}
+
+// Async-signal-safe (tcgetpgrp, tcgetattr, tcsetattr): the terminal to the target, from the
+// settings as they are now.
+void settle(std::sig_atomic_t target) {
+  const int fd = settings_fd;
+  if (fd < 0 || (target == as_found && applied == 0) || !in_foreground(fd)) return;
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return;
+  if (applied != 0) {
+    settings.c_lflag |= cleared_local;
+    settings.c_iflag |= cleared_input;
+    if (timing_set) {
+      settings.c_cc[VMIN] = found_min;
+      settings.c_cc[VTIME] = found_time;
+    }
+  }
+  tcflag_t local = 0;
+  tcflag_t input = 0;
+  if (target != as_found) local = ISIG | ECHO | ECHONL;
+  if (target == key_settings) {
+    local |= ICANON;
+    input = IXON;
+  }
+  cleared_local = settings.c_lflag & local;
+  cleared_input = settings.c_iflag & input;
+  settings.c_lflag &= ~local;
+  settings.c_iflag &= ~input;
+  timing_set = target == key_settings;
+  if (timing_set) {
+    found_min = settings.c_cc[VMIN];
+    found_time = settings.c_cc[VTIME];
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+  }
+  applied = target != as_found ? 1 : 0;
+  while (tcsetattr(fd, TCSANOW, &settings) != 0 && errno == EINTR) {
+  }
+}
+
+// The settings first: a display that takes no output (stopped by Ctrl-S) holds the write up.
 void put_back_for_signal() {
+  settle(as_found);
   const int fd = batch_fd;
-  if (fd >= 0) write_bytes(fd, ecma48::autowrap_on.data(), ecma48::autowrap_on.size());
-  if (mode != 0) set_input(saved);
+  if (fd >= 0) write_bytes(fd, ecma48::autowrap_on);
 }
 
 void set_up_again_for_signal() {
   const int fd = batch_fd;
-  if (fd >= 0) write_bytes(fd, ecma48::autowrap_off.data(), ecma48::autowrap_off.size());
-  if (mode == 1) set_input(run);
-  if (mode == 2) set_input(key);
+  if (fd >= 0) write_bytes(fd, ecma48::autowrap_off);
+  settle(wanted);
+}
+
+void set_action(int signal_number, void (*handler)(int), struct sigaction* old = nullptr) {
+  struct sigaction action {};
+  // No handler interrupts another, nor the main code's changes (see AllSignalsHeld).
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | (handler == SIG_IGN || handler == SIG_DFL ? 0 : SA_ONSTACK);
+  action.sa_handler = handler;
+  sigaction(signal_number, &action, old);
 }
 
 void unblock(int signal_number) {
@@ -76,11 +176,12 @@ void unblock(int signal_number) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-extern "C" void on_fatal_signal(int signal_number) {
+// The default action, with the status and any core dump it gives.
+extern "C" void on_ending_signal(int signal_number) {
   put_back_for_signal();
-  std::signal(signal_number, SIG_DFL);
+  set_action(signal_number, SIG_DFL);
   unblock(signal_number);
-  std::raise(signal_number);
+  raise(signal_number);
 }
 
 extern "C" void on_continue(int) {
@@ -89,87 +190,89 @@ extern "C" void on_continue(int) {
   errno = saved_errno;
 }
 
-extern "C" void on_stop(int) {
+extern "C" void on_stop(int signal_number) {
   const int saved_errno = errno;
   put_back_for_signal();
-  std::signal(SIGTSTP, SIG_DFL);
-  unblock(SIGTSTP);
-  std::raise(SIGTSTP);
-  // Continued: SIGCONT's handler has set the terminal up again.
-  struct sigaction action {};
-  action.sa_handler = on_stop;
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTSTP, &action, nullptr);
+  set_action(signal_number, SIG_DFL);
+  unblock(signal_number);
+  raise(signal_number);
+  // Continued: SIGCONT's handler, which comes once this one returns, sets the run up again.
+  set_action(signal_number, on_stop);
   errno = saved_errno;
 }
 
 void install(int signal_number, void (*handler)(int)) {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  action.sa_handler = handler;
+  if (installed_count == most_handled) return;
   struct sigaction& old = old_actions[installed_count];
-  sigaction(signal_number, &action, &old);
-  // A signal the process was started to ignore (nohup) stays ignored.
-  if (old.sa_handler == SIG_IGN && handler != SIG_IGN) sigaction(signal_number, &old, nullptr);
+  set_action(signal_number, handler, &old);
+  // A signal the process was started to ignore (nohup, trap '') stays ignored.
+  if (old.sa_handler == SIG_IGN) {
+    if (handler != SIG_IGN) sigaction(signal_number, &old, nullptr);
+    return;
+  }
   handled_signals[installed_count++] = signal_number;
 }
 
-void install_handlers(bool terminal) {
-  for (const int signal_number : break_signals) install(signal_number, SIG_IGN);
-  // A write past the file-size limit then fails with EFBIG, which takes back the torn output.
-  install(SIGXFSZ, SIG_IGN);
-  if (!terminal) return;
-  for (const int signal_number : ending_signals) install(signal_number, on_fatal_signal);
+void install_handlers() {
+  stack_t stack{};
+  stack.ss_sp = alternate_stack;
+  stack.ss_size = sizeof alternate_stack;
+  // On the alternate stack, a handler runs also when the stack has overflowed.
+  stack_set = sigaltstack(&stack, &old_stack) == 0;
+  for (const int signal_number : ending_signals) install(signal_number, on_ending_signal);
+#ifdef SIGRTMIN
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    install(signal_number, on_ending_signal);
+  }
+#endif
   install(SIGTSTP, on_stop);
   install(SIGCONT, on_continue);
+}
+
+void ask_input() {
+  if (input_state >= 0) return;
+  termios settings{};
+  input_tty = tcgetattr(STDIN_FILENO, &settings) == 0 ? 1 : 0;
+  input_state = input_tty == 1 && in_foreground(STDIN_FILENO) ? 1 : 0;
 }
 
 }  // namespace
 
 bool input_is_terminal() {
-  if (input_state < 0) {
-    input_state = tcgetattr(STDIN_FILENO, &saved) == 0 ? 1 : 0;
-  }
+  ask_input();
   return input_state == 1;
 }
 
-void enter_run_settings() {
-  if (installed_count > 0) return;
-  if (!input_is_terminal()) {
-    install_handlers(false);
-    return;
-  }
-  run = saved;
-  run.c_lflag &= ~static_cast<tcflag_t>(ISIG | ECHO | ECHONL);
-  key = run;
-  key.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-  key.c_iflag &= ~static_cast<tcflag_t>(IXON);
-  key.c_cc[VMIN] = 1;
-  key.c_cc[VTIME] = 0;
-  install_handlers(true);
-  mode = 1;  // before the change, so that a handler never misses it
-  set_input(run);
+void enter_run_settings(bool output_is_terminal, bool display_present) {
+  if (entered) return;
+  entered = true;
+  ask_input();
+  for (const int signal_number : ignored_signals) install(signal_number, SIG_IGN);
+  if (!display_present) return;
+  const AllSignalsHeld held;
+  install_handlers();
+  if (output_is_terminal) settings_fd = input_tty == 1 ? STDIN_FILENO : STDOUT_FILENO;
+  wanted = run_settings;
+  settle(run_settings);
 }
 
 void enter_key_settings() {
-  if (mode == 0) return;
-  mode = 2;
-  set_input(key);
+  if (settings_fd != STDIN_FILENO) return;
+  const AllSignalsHeld held;
+  wanted = key_settings;
+  settle(key_settings);
 }
 
 void leave_key_settings() {
-  if (mode != 2) return;
-  set_input(run);
-  mode = 1;
+  if (wanted != key_settings) return;
+  const AllSignalsHeld held;
+  wanted = run_settings;
+  settle(run_settings);
 }
 
 void ignore_sigpipe() {
   if (sigpipe_ignored) return;
-  struct sigaction action {};
-  action.sa_handler = SIG_IGN;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGPIPE, &action, &old_pipe_action);
+  set_action(SIGPIPE, SIG_IGN, &old_pipe_action);
   sigpipe_ignored = true;
 }
 
@@ -182,19 +285,26 @@ void display_batch_ends() {
 }
 
 void restore() {
-  if (mode != 0) {
-    set_input(saved);
-    mode = 0;
+  if (settings_fd >= 0) {
+    const AllSignalsHeld held;
+    wanted = as_found;
+    settle(as_found);
   }
   // In the reverse order, so that a signal installed twice ends as it was found.
   while (installed_count > 0) {
     --installed_count;
     sigaction(handled_signals[installed_count], &old_actions[installed_count], nullptr);
   }
+  if (stack_set) {
+    sigaltstack(&old_stack, nullptr);
+    stack_set = false;
+  }
   if (sigpipe_ignored) {
     sigaction(SIGPIPE, &old_pipe_action, nullptr);
     sigpipe_ignored = false;
   }
+  settings_fd = -1;
+  entered = false;
 }
 
 }  // namespace vornik::platform::posix::terminal_restore

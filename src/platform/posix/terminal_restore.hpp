@@ -2,18 +2,26 @@
 
 // What the run changes on the terminal and in the process's signal dispositions, kept where a
 // signal handler can reach it, so that every way out of the run puts it back: the normal end,
-// SIGTERM, SIGHUP and the fatal signals (restored, then the default action), and SIGTSTP
-// (restored, stopped, and set up again on SIGCONT).
+// every signal whose default action ends the process (put back, then that default action), and
+// SIGTSTP (put back, stopped, and set up again on SIGCONT).
+//
+// The run's settings are taken only while the process is in its terminal's foreground process
+// group: a background job changes no setting, and asks again at every SIGCONT.
 
 namespace vornik::platform::posix::terminal_restore {
 
-// Whether standard input is a terminal; its settings are read once and kept for the restore.
+// Whether standard input is a terminal of which this process is in the foreground; asked once.
 bool input_is_terminal();
 
-// For the run: SIGINT and SIGQUIT ignored, so that a break key never ends it. When standard
-// input is a terminal, also signal keys and echo off (Ctrl-C neither interrupts nor echoes, keys
-// typed during the run do not disturb the display) and the restoring handlers in.
-void enter_run_settings();
+// For the run: SIGINT and SIGQUIT ignored, so that a break key never ends it, and SIGXFSZ, so
+// that a write past a file-size limit fails as a full disk; the restoring handlers in, on an
+// alternate stack, when there is a display (a run with none has nothing on a terminal that a
+// signal could leave behind, and starts no quicker than without them); and, when standard
+// output is a terminal, echo and the signal keys off on it
+// (on standard input's terminal when that is one too), so that keys typed during the run neither
+// interrupt it nor disturb the display. When standard output is not a terminal, a pager may own
+// the keyboard, and the settings are left alone.
+void enter_run_settings(bool output_is_terminal, bool display_present);
 // For reading one key: non-canonical, one byte at a time, no flow-control keys.
 void enter_key_settings();
 void leave_key_settings();

@@ -1,0 +1,183 @@
+"""Runs in the background of an interactive shell with job control, on a real terminal.
+
+A background job that changed the terminal's settings would be stopped by the terminal
+(SIGTTOU) until the user brought it to the foreground; a run that asks the user nothing must not
+wait on the terminal. The terminal is set to -tostop, so that writing from the background is
+allowed, as it is by default.
+"""
+
+import fcntl
+import os
+import shlex
+import signal
+import time
+import unittest
+
+from terminal_screens import PROMPT, Terminal
+from vornik_cli import RECORD, VORNIK, VornikTestCase
+
+SHELL_PROMPT = "ready>"
+RECORD_BYTES = b" 495\r\n08:15:00\r\n"
+ANY_RECORD = rb" [0-9.]+\r\n[0-9]{2}:[0-9]{2}:[0-9]{2}\r\n"
+# Typed while the run has the terminal; none of it may show.
+BREAK_KEYS = [("C-c", "^C"), ("C-\\", "^\\"), ("qzx", "qzx")]
+
+
+def state_of(pid):
+    """'stopped', 'ended' or 'running'."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        return "ended"
+    if state in ("T", "t"):
+        return "stopped"
+    return "ended" if state in ("Z", "X") else "running"
+
+
+class BackgroundRunTest(VornikTestCase):
+    def setUp(self):
+        super().setUp()
+        self.terminal = Terminal(self.dir)
+        self.addCleanup(self.terminal.close)
+        # No line editing: the shell leaves the terminal's settings as they are between commands.
+        self.terminal.start(f"env PS1={SHELL_PROMPT!r}' ' bash --norc --noprofile --noediting -i")
+        self.terminal.wait_for_text(SHELL_PROMPT)
+        self.type("stty -tostop; stty -g > .stty-before; echo > .ready")
+        self.wait_for_file(".ready")
+
+    def type(self, line):
+        self.terminal.send(line, "Enter")
+
+    def wait_for_file(self, name, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(self.path(name)):
+                with open(self.path(name)) as f:
+                    text = f.read()
+                if text.endswith("\n"):
+                    return text.strip()
+            time.sleep(0.02)
+        raise AssertionError(f"{name} never came:\n" + "\n".join(self.terminal.rows()))
+
+    def start(self, args, background):
+        """Starts the program from the shell; gives its pid."""
+        command = ("sh -c " + shlex.quote('echo $$ > .pid; exec "$0" "$@"') + " " +
+                   shlex.quote(VORNIK) + " " + args)
+        self.type(command + (" &" if background else ""))
+        return int(self.wait_for_file(".pid"))
+
+    def wait_state(self, pid, wanted, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            state = state_of(pid)
+            if state == wanted:
+                return
+            self.assertNotEqual(state, "stopped", "the run stopped on the terminal")
+            time.sleep(0.02)
+        raise AssertionError(f"the run is {state_of(pid)}, not {wanted}")
+
+    def wait_run_settings(self, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if {"-isig", "-echo"} <= set(self.terminal.stty_all().split()):
+                return
+            time.sleep(0.02)
+        raise AssertionError("the run never took its settings")
+
+    def status_of_job(self):
+        """The exit status of the program's job, through the shell's wait."""
+        self.type("wait $(cat .pid); echo $? > .st")
+        return int(self.wait_for_file(".st"))
+
+    def assert_settings_as_before(self):
+        with open(self.path(".stty-before")) as f:
+            self.assertEqual(self.terminal.stty_g(), f.read().strip())
+
+    def test_sign_in_in_the_background_ends_without_stopping(self):
+        pid = self.start("/i", background=True)
+        self.wait_state(pid, "ended")
+        self.assertEqual(self.status_of_job(), 0)
+        self.assertRegex(self.get(RECORD), b"\\A" + ANY_RECORD + b"\\Z")
+        self.assert_settings_as_before()
+
+    def test_failing_sign_out_in_the_background_shows_no_prompt(self):
+        pid = self.start("/o", background=True)
+        self.wait_state(pid, "ended")
+        self.assertEqual(self.status_of_job(), 53)
+        self.assertNotIn(PROMPT, self.terminal.rows())
+        self.assert_settings_as_before()
+
+    def stopped_while_waiting(self, held):
+        """A sign-in in the foreground, waiting for the record that the test holds locked,
+        stopped with SIGTSTP; gives its pid."""
+        self.put(RECORD, RECORD_BYTES)
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        pid = self.start("/i", background=False)
+        self.wait_run_settings()
+        os.kill(pid, signal.SIGTSTP)
+        self.wait_state_stopped(pid)
+        self.terminal.wait_for_text("Stopped")
+        self.assert_settings_as_before()
+        return pid
+
+    def wait_state_stopped(self, pid, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and state_of(pid) != "stopped":
+            time.sleep(0.02)
+        self.assertEqual(state_of(pid), "stopped")
+
+    def test_continued_in_the_background_it_does_not_stop_again(self):
+        with open(self.path(RECORD), "a+b") as held:
+            pid = self.stopped_while_waiting(held)
+            self.type("bg")
+            time.sleep(1)
+            self.assertEqual(state_of(pid), "running")
+            self.assert_settings_as_before()
+        self.wait_state(pid, "ended")
+        self.assertEqual(self.status_of_job(), 0)
+        self.assertNotEqual(self.get(RECORD), RECORD_BYTES)
+        self.assert_settings_as_before()
+
+    def started_in_the_background(self, held):
+        """A sign-in started in the background, waiting for the record that the test holds
+        locked, then stopped with SIGTSTP (a job running in the background is brought to the
+        foreground without a signal, so it cannot know); gives its pid."""
+        self.put(RECORD, RECORD_BYTES)
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        pid = self.start("/i", background=True)
+        time.sleep(0.5)
+        self.assertEqual(state_of(pid), "running")
+        self.assert_settings_as_before()
+        os.kill(pid, signal.SIGTSTP)
+        self.wait_state_stopped(pid)
+        return pid
+
+    def test_continued_in_the_foreground_it_takes_its_settings(self):
+        for how in (self.stopped_while_waiting, self.started_in_the_background):
+            with self.subTest(how.__name__), open(self.path(RECORD), "a+b") as held:
+                pid = how(held)
+                self.type("fg; echo $? > .st")
+                self.wait_run_settings()
+                for key, _ in BREAK_KEYS:
+                    self.terminal.send(key)
+                time.sleep(0.3)
+                self.assertEqual(state_of(pid), "running")
+                self.assert_nothing_shown()
+                fcntl.lockf(held, fcntl.LOCK_UN)
+                self.assertEqual(int(self.wait_for_file(".st")), 0)
+                self.assert_nothing_shown()
+                self.assertNotEqual(self.get(RECORD), RECORD_BYTES)
+                # The keys wait in the shell's line; the next command is typed on a fresh one.
+                self.terminal.send("C-u")
+                for name in (".st", ".pid"):
+                    os.remove(self.path(name))
+
+    def assert_nothing_shown(self):
+        screen = "\n".join(self.terminal.rows())
+        for _, shown in BREAK_KEYS:
+            self.assertNotIn(shown, screen)
+
+
+if __name__ == "__main__":
+    unittest.main()
