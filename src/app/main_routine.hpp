@@ -12,6 +12,6 @@ static_assert(sizeof title_line - 1 == 53);
 static_assert(sizeof host_board_line - 1 == 41);
 
 // One run: banner, switch, the time of day, then sign-in for "/i" or sign-out for "/o".
-void main_routine(Runtime& runtime);
+void main_routine(RoutineContext& context);
 
 }  // namespace vornik

@@ -16,9 +16,9 @@ inline constexpr int data_file_channel = 1;
 inline const Text sign_in_record_name = Text::literal("vornikin.dat");
 
 // Replaces the record with two lines: the minute count as text, and the time text.
-void write_sign_in_record(Runtime& runtime, float minute_count, const Text& time_text);
+void write_sign_in_record(RoutineContext& context, float minute_count, const Text& time_text);
 
 // Reads the record's first two fields; the file is left as it is.
-SignInRecord read_sign_in_record(Runtime& runtime);
+SignInRecord read_sign_in_record(RoutineContext& context);
 
 }  // namespace vornik

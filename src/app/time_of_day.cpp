@@ -23,8 +23,8 @@ Text time_text_of(const ClockReading& reading) {
   return Text(std::string_view(text, sizeof text));
 }
 
-Text read_time_text(const Runtime& runtime) {
-  return time_text_of(runtime.read_local_clock());
+Text read_time_text(const RoutineContext& context) {
+  return time_text_of(context.read_local_clock());
 }
 
 float minute_count_of(const Text& time_text) {

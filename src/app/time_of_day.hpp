@@ -10,7 +10,7 @@ namespace vornik {
 Text time_text_of(const ClockReading& reading);
 
 // Reads the clock once and gives the time text of that moment.
-Text read_time_text(const Runtime& runtime);
+Text read_time_text(const RoutineContext& context);
 
 // The single-precision value nearest to hours * 60 + minutes + seconds / 60 of a time text.
 float minute_count_of(const Text& time_text);

@@ -18,7 +18,8 @@ constexpr std::uint8_t cursor_down = 31;
 
 constexpr int tab_width = 8;
 
-// Redirected output is handed over in pieces of at most this size; a run writes far less.
+// Redirected output is held until it passes this size, then handed over whole; a run writes
+// far less.
 constexpr std::size_t pending_limit = 65536;
 
 }  // namespace
@@ -34,7 +35,7 @@ void Console::start() {
     // that works.
     width_ = std::max(size.columns, 1);
     height_ = std::max(size.lines, 2);
-    const platform::CursorPosition at = display_.cursor();
+    const platform::CursorPosition at = display_.wanted_cursor();
     line_ = std::clamp(at.line, 1, height_);
     column_ = std::clamp(at.column, 1, width_);
     shape_at_start_ = display_.cursor_shape();
@@ -168,7 +169,8 @@ void Console::write_message(std::string_view text) {
 void Console::message_new_line() {
   write_pending_redirected();
   streams_.write_plain("\r\n");
-  const int line = output_is_console_ && display_present_ ? display_.cursor().line : line_ + 1;
+  const int line =
+      output_is_console_ && display_present_ ? display_.wanted_cursor().line : line_ + 1;
   line_ = std::clamp(line, 1, height_ - 1);
   column_ = 1;
 }

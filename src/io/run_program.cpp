@@ -15,9 +15,11 @@ constexpr std::string_view key_prompt = "Hit any key to return to system";
 constexpr std::string_view version_message = "Requires DOS 2.10 or later";
 constexpr std::string_view crlf = "\r\n";
 
-class Run {
+// The whole run around the main routine: the start-up checks, the routine in its RoutineContext,
+// the failure reports, the key prompt and the settings put back.
+class ProgramRun {
  public:
-  Run(platform::Platform& platform, MainRoutine main_routine)
+  ProgramRun(platform::Platform& platform, MainRoutine main_routine)
       : platform_(platform),
         console_(platform.display, platform.streams),
         files_(platform.files),
@@ -27,14 +29,14 @@ class Run {
 
   int execute() {
     if (const auto status = start_up()) return *status;
-    Runtime runtime(platform_.system, console_, files_);
+    RoutineContext context(platform_.system, console_, files_);
     try {
-      main_routine_(runtime);
+      main_routine_(context);
       files_.close_all_files();
     } catch (const RunTimeError& error) {
-      report_and_close(error.code(), runtime.mark);
+      report_and_close(error.code(), context.mark);
     } catch (const std::bad_alloc&) {
-      report_and_close(error_code::out_of_string_space, runtime.mark);
+      report_and_close(error_code::out_of_string_space, context.mark);
     }
     final_steps();
     return first_error_ == 0 ? exit_normal : first_error_;
@@ -102,7 +104,7 @@ class Run {
   void final_steps() {
     key_prompt_if_due();
     console_.end();
-    platform_.streams.restore_break_checking();
+    platform_.streams.restore_settings_as_found();
   }
 
   platform::Platform& platform_;
@@ -116,7 +118,7 @@ class Run {
 }  // namespace
 
 int run_program(platform::Platform& platform, MainRoutine main_routine) {
-  return Run(platform, main_routine).execute();
+  return ProgramRun(platform, main_routine).execute();
 }
 
 }  // namespace vornik

@@ -16,9 +16,9 @@ using ClockReading = platform::ClockReading;
 // What the main routine works with: the console, the files, and the two inputs it takes from the
 // system. Before it carries out a step it names the step's mark, so that a failure anywhere
 // inside the step is reported at that call.
-class Runtime {
+class RoutineContext {
  public:
-  Runtime(platform::System& system, Console& run_console, FileChannels& run_files)
+  RoutineContext(platform::System& system, Console& run_console, FileChannels& run_files)
       : console(run_console), files(run_files), system_(system) {}
 
   Console& console;
@@ -35,7 +35,7 @@ class Runtime {
   platform::System& system_;
 };
 
-using MainRoutine = void (*)(Runtime&);
+using MainRoutine = void (*)(RoutineContext&);
 
 // Exit statuses. A reported failure exits with its code, so that a calling script can tell it
 // from success.

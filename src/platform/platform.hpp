@@ -138,10 +138,11 @@ class Display {
   // Moves lines first+1..last up by one; line last becomes blank in the attribute.
   virtual void scroll_up(int first, int last, std::uint8_t attribute) = 0;
   virtual void set_cursor(int line, int column) = 0;
-  // Where the visible cursor stands (at start, and after plain output). At start a platform
-  // that cannot tell without asking the terminal may answer line 1, column 1: the program clears
-  // the display before it writes anything.
-  virtual CursorPosition cursor() = 0;
+  // Where the cursor is to stand: the last set_cursor, or where plain output left it, which the
+  // display shows once drawing is flushed. At start a platform that cannot tell without asking
+  // the terminal may answer line 1, column 1: the program clears the display before it writes
+  // anything.
+  virtual CursorPosition wanted_cursor() = 0;
   virtual CursorShape cursor_shape() = 0;
   virtual void set_cursor_shape(CursorShape shape) = 0;
   virtual void bell() = 0;
@@ -166,10 +167,11 @@ class Streams {
   // Waits for one key, not echoed; a key of several codes answers with its first, and the rest
   // of it is dropped. 0 when the input has ended.
   virtual int read_key() = 0;
-  // Break checking: remembered and switched off for the run, then put back, together with every
-  // other setting and handler the run changed.
+  // Break checking: remembered and switched off for the run. At the end, restore_settings_as_found
+  // puts it back together with every other setting and handler the run changed: the terminal's
+  // settings and the signals' actions.
   virtual void break_checking_off() = 0;
-  virtual void restore_break_checking() = 0;
+  virtual void restore_settings_as_found() = 0;
 };
 
 // Everything together, as main() hands it to the program.

@@ -93,7 +93,7 @@ void FakeDisplay::set_cursor(int line, int column) {
   cursor_column = column;
 }
 
-platform::CursorPosition FakeDisplay::cursor() {
+platform::CursorPosition FakeDisplay::wanted_cursor() {
   return {cursor_line, cursor_column};
 }
 

@@ -44,7 +44,7 @@ class FakeDisplay final : public platform::Display {
   void put_char(int line, int column, std::uint8_t ch, std::uint8_t attribute) override;
   void scroll_up(int first, int last, std::uint8_t attribute) override;
   void set_cursor(int line, int column) override;
-  platform::CursorPosition cursor() override;
+  platform::CursorPosition wanted_cursor() override;
   platform::CursorShape cursor_shape() override { return shape; }
   void set_cursor_shape(platform::CursorShape new_shape) override;
   void bell() override;

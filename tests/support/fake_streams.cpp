@@ -68,7 +68,7 @@ void FakeStreams::break_checking_off() {
   break_checking = false;
 }
 
-void FakeStreams::restore_break_checking() {
+void FakeStreams::restore_settings_as_found() {
   note("restore break checking");
   ++break_checking_restores;
   break_checking = remembered_break_checking_;

@@ -47,7 +47,7 @@ class FakeStreams final : public platform::Streams {
   void discard_typed_keys() override;
   int read_key() override;
   void break_checking_off() override;
-  void restore_break_checking() override;
+  void restore_settings_as_found() override;
 
  private:
   void note(std::string what);

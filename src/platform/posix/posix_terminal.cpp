@@ -213,7 +213,7 @@ void PosixTerminal::set_cursor(int line, int column) {
   want_.column = std::clamp(column, 1, s.columns);
 }
 
-CursorPosition PosixTerminal::cursor() {
+CursorPosition PosixTerminal::wanted_cursor() {
   return want_;
 }
 
@@ -334,7 +334,7 @@ void PosixTerminal::break_checking_off() {
   terminal_restore::enter_run_settings(output_is_console(), present());
 }
 
-void PosixTerminal::restore_break_checking() {
+void PosixTerminal::restore_settings_as_found() {
   flush();
   terminal_restore::restore();
 }

@@ -23,7 +23,7 @@ class PosixTerminal final : public Display, public Streams {
   void put_char(int line, int column, std::uint8_t ch, std::uint8_t attribute) override;
   void scroll_up(int first, int last, std::uint8_t attribute) override;
   void set_cursor(int line, int column) override;
-  CursorPosition cursor() override;
+  CursorPosition wanted_cursor() override;
   CursorShape cursor_shape() override;
   void set_cursor_shape(CursorShape shape) override;
   void bell() override;
@@ -37,7 +37,7 @@ class PosixTerminal final : public Display, public Streams {
   void discard_typed_keys() override;
   int read_key() override;
   void break_checking_off() override;
-  void restore_break_checking() override;
+  void restore_settings_as_found() override;
 
  private:
   int display_fd();

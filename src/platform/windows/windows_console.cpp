@@ -50,7 +50,7 @@ WindowsConsole::WindowsConsole()
 
 WindowsConsole::~WindowsConsole() {
   flush();
-  restore_break_checking();
+  restore_settings_as_found();
   if (own_display_) CloseHandle(display_);
 }
 
@@ -192,7 +192,7 @@ void WindowsConsole::set_cursor(int line, int column) {
   cursor_pending_ = true;
 }
 
-CursorPosition WindowsConsole::cursor() {
+CursorPosition WindowsConsole::wanted_cursor() {
   return want_;
 }
 
@@ -325,7 +325,7 @@ void WindowsConsole::break_checking_off() {
   }
 }
 
-void WindowsConsole::restore_break_checking() {
+void WindowsConsole::restore_settings_as_found() {
   if (!break_off_) return;
   break_off_ = false;
   if (input_mode_saved_) SetConsoleMode(in_, input_mode_);

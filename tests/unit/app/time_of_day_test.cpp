@@ -76,9 +76,9 @@ TEST(TimeText, RoundsToTheNearestSecondHalvesUp) {
     testing::FakeFiles files;
     Console console(display, streams);
     FileChannels channels(files);
-    const Runtime runtime(system, console, channels);
+    const RoutineContext context(system, console, channels);
     system.clock = c.clock;
-    const Text text = read_time_text(runtime);
+    const Text text = read_time_text(context);
     EXPECT_EQ(system.clock_reads, 1);
     EXPECT_EQ(text.bytes(), c.text);
     if (c.bits != unchecked) {

@@ -25,11 +25,11 @@ struct Fixture : ::testing::Test, testing::FakePlatform {
 };
 
 int routine_runs = 0;
-void counting_routine(Runtime&) {
+void counting_routine(RoutineContext&) {
   ++routine_runs;
 }
-void failing_routine(Runtime& runtime) {
-  runtime.at(0x00B2);
+void failing_routine(RoutineContext& context) {
+  context.at(0x00B2);
   raise_run_time_error(error_code::file_not_found);
 }
 
@@ -115,10 +115,10 @@ TEST_F(End, NoPromptUnlessBothStreamsAreTheConsole) {
 
 // A failure while the channels are closed after a report is reported the same way; the run
 // still ends with the first failure's status.
-void routine_leaving_a_file_open(Runtime& runtime) {
-  runtime.files.open_file(Text::literal("out.txt"), 1, FileMode::Write);
-  runtime.files.write_line(1, Text::literal("more than fits"));
-  runtime.at(0x0042);
+void routine_leaving_a_file_open(RoutineContext& context) {
+  context.files.open_file(Text::literal("out.txt"), 1, FileMode::Write);
+  context.files.write_line(1, Text::literal("more than fits"));
+  context.at(0x0042);
   raise_run_time_error(error_code::type_mismatch);
 }
 
@@ -132,10 +132,10 @@ TEST_F(End, CloseFailureAfterAReportIsReportedToo) {
   EXPECT_EQ(files.open_handles(), 0u);
 }
 
-void routine_leaving_a_full_file_open(Runtime& runtime) {
-  runtime.files.open_file(Text::literal("out.txt"), 1, FileMode::Write);
-  runtime.files.write_line(1, Text::literal("more than fits"));
-  runtime.at(0x0157);
+void routine_leaving_a_full_file_open(RoutineContext& context) {
+  context.files.open_file(Text::literal("out.txt"), 1, FileMode::Write);
+  context.files.write_line(1, Text::literal("more than fits"));
+  context.at(0x0157);
 }
 
 TEST_F(End, CloseFailureAtTheNormalEndIsAReportedFailure) {
