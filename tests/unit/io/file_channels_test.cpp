@@ -341,6 +341,7 @@ TEST_F(FileChannelsTest, ChannelCheckTable) {
     const char* what;
     std::function<void()> step;
     int code;
+    Calls calls = {};  // what the platform is asked, by a step past every check
   };
   const std::vector<Case> cases = {
       {"open number 0", [&] { channels.open_file(Text("x.dat"), 0, FileMode::Write); },
@@ -362,6 +363,18 @@ TEST_F(FileChannelsTest, ChannelCheckTable) {
       {"write a path open for appending",
        [&] { channels.open_file(Text("a.Dat"), 255, FileMode::Write); },
        error_code::file_already_open},
+      {"write and read number 255, the highest",
+       [&] {
+         channels.open_file(Text("top.dat"), 255, FileMode::Write);
+         channels.write_line(255, Text("top"));
+         channels.close_file(255);
+         channels.open_file(Text("top.dat"), 255, FileMode::Read);
+         EXPECT_EQ(channels.read_field(255).bytes(), "top");
+         channels.close_file(255);
+       },
+       0,
+       {"open TOP.DAT write", "create TOP.DAT write", "write 4 0 5", "sync 4", "close 4",
+        "open TOP.DAT read", "read 4 0 5", "close 4"}},
       {"write_line on 0", [&] { channels.write_line(0, Text("x")); },
        error_code::bad_file_name_or_number},
       {"write_line on 256", [&] { channels.write_line(256, Text("x")); },
@@ -382,7 +395,7 @@ TEST_F(FileChannelsTest, ChannelCheckTable) {
     SCOPED_TRACE(c.what);
     fake.calls.clear();
     EXPECT_EQ(error_of(c.step), c.code);
-    EXPECT_EQ(fake.calls, Calls{});  // every check comes before the platform is asked
+    EXPECT_EQ(fake.calls, c.calls);  // every check comes before the platform is asked
   }
   EXPECT_EQ(fake.open_handles(), 3u);
 }
