@@ -5,14 +5,11 @@ over each other's lines, and a sign-out may read a record that a sign-in is rewr
 the lock on a new file before it has its name, a sign-out beside the first sign-in reads the
 record empty.
 
-libfaketime pins the clocks. Its preload makes a shared-memory segment and a semaphore under
-/dev/shm for each process, named by the process id, and exits with 1 before the program starts
-when they exist already: a process killed under the preload (by another test) leaves its pair
-behind, and a later process that gets the same id fails so. Every run here attaches to one pair
-made for these tests instead (FAKETIME_SHARED), so that every run starts.
+libfaketime pins the clocks. Every run here attaches to one pair of its shared-memory segment
+and semaphore made for these tests (SharedClock), so that every run starts, even when a process
+killed by another test has left its own pair behind.
 """
 
-import ctypes
 import fcntl
 import itertools
 import os
@@ -23,7 +20,7 @@ import tempfile
 import threading
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env, read_exactly
+from vornik_cli import BANNER, LOG, RECORD, SharedClock, VornikTestCase, read_exactly
 
 
 def line(recorded, out, elapsed):
@@ -39,39 +36,6 @@ OUT_CLOCK = "17:45:30.00"
 # The only lines a sign-out at 17:45:30 may log: one from each whole record.
 LINES = {line("08:15:00", "17:45:30", " 570.5"), line("12:00:30", "17:45:30", " 345")}
 OLD_LOG = b"In > 07:00:00  Out > 07:30:00  Elapsed (min.) >  30\r\n" * 3
-
-
-class SharedClock:
-    """The semaphore and shared-memory segment that libfaketime attaches to, open to every user,
-    so that runs as nobody use them too."""
-
-    def __init__(self):
-        libc = ctypes.CDLL(None, use_errno=True)
-        libc.sem_open.restype = ctypes.c_void_p
-        libc.sem_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
-        libc.sem_close.argtypes = [ctypes.c_void_p]
-        libc.sem_unlink.argtypes = [ctypes.c_char_p]
-        self.libc = libc
-        self.name = f"/vornik-tests-clock-{os.getpid()}"
-        semaphore = libc.sem_open(self.name.encode(), os.O_CREAT | os.O_EXCL, 0o666, 1)
-        if semaphore is None or semaphore == ctypes.c_void_p(-1).value:
-            raise OSError(ctypes.get_errno(), "sem_open " + self.name)
-        libc.sem_close(semaphore)
-        os.chmod("/dev/shm/sem." + self.name[1:], 0o666)
-        # Room for libfaketime's counters and start times, which it maps and reads.
-        fd = os.open("/dev/shm/" + self.name[1:], os.O_CREAT | os.O_EXCL | os.O_RDWR, 0o666)
-        os.fchmod(fd, 0o666)
-        os.ftruncate(fd, 4096)
-        os.close(fd)
-
-    def env(self, clock):
-        full = faketime_env(clock)
-        full["FAKETIME_SHARED"] = f"{self.name} {self.name}"
-        return full
-
-    def remove(self):
-        self.libc.sem_unlink(self.name.encode())
-        os.remove("/dev/shm/" + self.name[1:])
 
 
 SHARED_CLOCK = []

@@ -4,6 +4,7 @@ The clock is pinned with libfaketime, the screen is read from a real terminal (t
 files are compared byte for byte. Standard library only.
 """
 
+import ctypes
 import os
 import shutil
 import subprocess
@@ -88,6 +89,45 @@ def faketime_env(clock, env=None):
     full.pop("NO87", None)
     full.update(TZ="UTC", LD_PRELOAD=library, FAKETIME=f"2026-01-05 {clock}")
     return full
+
+
+class SharedClock:
+    """The semaphore and shared-memory segment that libfaketime attaches to (FAKETIME_SHARED),
+    made before the runs, open to every user so that runs as nobody use them too.
+
+    Without it, libfaketime's preload makes a pair under /dev/shm for each process, named by the
+    process id, and exits with 1 before the program starts when they exist already: a process
+    killed under the preload leaves its pair behind, and a later process that gets the same id
+    fails so."""
+
+    def __init__(self):
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.sem_open.restype = ctypes.c_void_p
+        libc.sem_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
+        libc.sem_close.argtypes = [ctypes.c_void_p]
+        libc.sem_unlink.argtypes = [ctypes.c_char_p]
+        self.libc = libc
+        self.name = f"/vornik-tests-clock-{os.getpid()}"
+        semaphore = libc.sem_open(self.name.encode(), os.O_CREAT | os.O_EXCL, 0o666, 1)
+        if semaphore is None or semaphore == ctypes.c_void_p(-1).value:
+            raise OSError(ctypes.get_errno(), "sem_open " + self.name)
+        libc.sem_close(semaphore)
+        os.chmod("/dev/shm/sem." + self.name[1:], 0o666)
+        # Room for libfaketime's counters and start times, which it maps and reads.
+        fd = os.open("/dev/shm/" + self.name[1:], os.O_CREAT | os.O_EXCL | os.O_RDWR, 0o666)
+        os.fchmod(fd, 0o666)
+        os.ftruncate(fd, 4096)
+        os.close(fd)
+
+    def env(self, clock, env=None):
+        """faketime_env's environment, attached to this pair."""
+        full = faketime_env(clock, env)
+        full["FAKETIME_SHARED"] = f"{self.name} {self.name}"
+        return full
+
+    def remove(self):
+        self.libc.sem_unlink(self.name.encode())
+        os.remove("/dev/shm/" + self.name[1:])
 
 
 def read_exactly(stream, count):

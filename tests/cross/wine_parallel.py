@@ -6,6 +6,9 @@ wine's LockFileEx serialises the processes, so without the program's lock on the
 that find the same end of it write over each other's lines here too. Without the sign-in's
 unshared handle on the file it creates, a sign-out may open the record before it is locked.
 
+libfaketime's preload pins the clocks, every run attached to one pair made for this check, as
+the Linux one's runs are (SharedClock), so that no run fails to start on a pair left behind.
+
   wine_parallel.py NATIVE_BUILD WINDOWS_BUILD
 """
 
@@ -15,6 +18,9 @@ import sys
 import tempfile
 
 from cross_common import Builds, Stage, base_env
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+from vornik_cli import SharedClock  # noqa: E402
 
 RECORD = "VORNIKIN.DAT"
 LOG = "VORNIK.LOG"
@@ -29,17 +35,23 @@ FIRST_ROUNDS = 160
 FIRST_ROUNDS_AT_ONCE = 8
 
 
-def first_round_failures(builds, base, numbers):
+def windows_run(builds, clock, args, time_of_day):
+    """(argv, environment) of the Windows program under wine, its clock attached to clock."""
+    argv, extra = builds.command("windows", args, None)
+    return argv, dict(clock.env(time_of_day, base_env()), **extra)
+
+
+def first_round_failures(builds, clock, base, numbers):
     """Starts the rounds together; gives a message for each that went wrong."""
-    sign_in, sign_in_env = builds.command("windows", ["/i"], "08:15:00.00")
-    sign_out, sign_out_env = builds.command("windows", ["/o"], "17:45:30.00")
+    sign_in = windows_run(builds, clock, ["/i"], "08:15:00.00")
+    sign_out = windows_run(builds, clock, ["/o"], "17:45:30.00")
     started = []
     for number in numbers:
         work = os.path.join(base, str(number))
         os.mkdir(work)
         runs = []
-        for argv, extra in [(sign_in, sign_in_env)] + [(sign_out, sign_out_env)] * 4:
-            runs.append(subprocess.Popen(argv, cwd=work, env=dict(base_env(), **extra),
+        for argv, env in [sign_in] + [sign_out] * 4:
+            runs.append(subprocess.Popen(argv, cwd=work, env=env,
                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL))
         started.append((work, runs))
@@ -64,6 +76,14 @@ def first_round_failures(builds, base, numbers):
 
 def main():
     builds = Builds(sys.argv[1], sys.argv[2])
+    clock = SharedClock()
+    try:
+        return checks(builds, clock)
+    finally:
+        clock.remove()
+
+
+def checks(builds, clock):
     failures = 0
     with Stage(f"{RUNS} sign-outs at once under wine, {ROUNDS} rounds"):
         builds.start_wine()
@@ -73,8 +93,7 @@ def main():
                     f.write(b" 495\r\n08:15:00\r\n")
                 with open(os.path.join(work, LOG), "wb") as f:
                     f.write(OLD_LOG)
-                argv, extra = builds.command("windows", ["/o"], "17:45:30.00")
-                env = dict(base_env(), **extra)
+                argv, env = windows_run(builds, clock, ["/o"], "17:45:30.00")
                 for round_number in range(1, ROUNDS + 1):
                     runs = [subprocess.Popen(argv, cwd=work, env=env, stdin=subprocess.DEVNULL,
                                              stdout=subprocess.DEVNULL,
@@ -101,8 +120,8 @@ def main():
                 bad = []
                 for start in range(0, FIRST_ROUNDS, FIRST_ROUNDS_AT_ONCE):
                     bad += first_round_failures(
-                        builds, base, range(start, min(start + FIRST_ROUNDS_AT_ONCE,
-                                                       FIRST_ROUNDS)))
+                        builds, clock, base, range(start, min(start + FIRST_ROUNDS_AT_ONCE,
+                                                              FIRST_ROUNDS)))
                 for message in bad:
                     print("FAIL: " + message)
                 if bad:

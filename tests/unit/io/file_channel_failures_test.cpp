@@ -488,6 +488,15 @@ TEST_F(FileChannelFailuresTest, TornWriteTable) {
        1100,
        log,
        {"write 1 1080 378", "truncate 1 56", "close 1"}},
+      // The disk is full just where the third piece starts: that write takes nothing, but the
+      // two pieces before it are in the file.
+      {"Append of a long line, its third piece taken not at all",
+       FileMode::Append,
+       log,
+       std::string(1400, 'y'),
+       1024,
+       log,
+       {"write 1 1080 378", "truncate 1 56", "close 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

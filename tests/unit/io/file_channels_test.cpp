@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error/run_time_error.hpp"
+#include "io/channel_input.hpp"
 #include "support/fake_files.hpp"
 
 namespace vornik {
@@ -21,6 +22,13 @@ using testing::FakeFiles;
 using Calls = std::vector<std::string>;
 
 using testing::error_of;
+
+// The read-ahead's size is the program's, so that the call logs follow it when it changes.
+constexpr std::size_t ahead = ChannelInput::read_ahead;
+
+std::string read_call(std::size_t pos, std::size_t count) {
+  return "read 1 " + std::to_string(pos) + " " + std::to_string(count);
+}
 
 std::string bytes(std::initializer_list<int> values) {
   std::string out;
@@ -66,17 +74,17 @@ TEST_F(FileChannelsTest, FieldsGoOnAcrossTheReadAhead) {
     std::vector<std::string> fields;
     Calls calls;
   };
-  const std::string a8191(8191, 'a');
-  const std::string x9000(9000, 'x');
+  const std::string short_of_ahead(ahead - 1, 'a');
+  const std::string past_ahead(ahead + 808, 'x');
   const std::vector<Case> cases = {
       {"CR LF split by the read-ahead",
-       a8191 + "\r\nb",
-       {a8191, "b"},
-       {"open F.DAT read", "read 1 0 8192", "read 1 8192 2", "close 1"}},
+       short_of_ahead + "\r\nb",
+       {short_of_ahead, "b"},
+       {"open F.DAT read", read_call(0, ahead), read_call(ahead, 2), "close 1"}},
       {"field across the read-ahead",
-       x9000 + "\r\nyz",
-       {x9000, "yz"},
-       {"open F.DAT read", "read 1 0 8192", "read 1 8192 812", "close 1"}},
+       past_ahead + "\r\nyz",
+       {past_ahead, "yz"},
+       {"open F.DAT read", read_call(0, ahead), read_call(ahead, 812), "close 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,18 +110,21 @@ TEST_F(FileChannelsTest, OverlongFirstLineFailsAsSoonAsItPassesTheBound) {
   channels.open_file(Text("f.dat"), 1, FileMode::Read);
   fake.calls.clear();
   EXPECT_EQ(error_of([&] { channels.read_field(1); }), error_code::illegal_function_call);
-  // The 32768th byte comes with the fourth read of 8192: nothing further is fetched.
-  EXPECT_EQ(fake.calls.size(), 4u);
-  EXPECT_EQ(fake.calls.back(), "read 1 24576 8192");
+  // The read that brings the byte past the text limit is the last: nothing further is fetched.
+  const std::size_t reads = (Text::max_length + 1 + ahead - 1) / ahead;
+  EXPECT_EQ(fake.calls.size(), reads);
+  EXPECT_EQ(fake.calls.back(), read_call((reads - 1) * ahead, ahead));
 }
 
 TEST_F(FileChannelsTest, ReadAheadStopsAtTheLengthKnownAtOpening) {
-  fake.put("F.DAT", std::string(10000, 'x'));
+  const std::size_t length = ahead + 1808;
+  fake.put("F.DAT", std::string(length, 'x'));
   channels.open_file(Text("f.dat"), 1, FileMode::Read);
-  EXPECT_EQ(channels.read_field(1).length(), 10000u);
+  EXPECT_EQ(channels.read_field(1).length(), length);
   EXPECT_EQ(error_of([&] { channels.read_field(1); }), error_code::input_past_end_of_file);
   channels.close_file(1);
-  EXPECT_EQ(fake.calls, (Calls{"open F.DAT read", "read 1 0 8192", "read 1 8192 1808", "close 1"}));
+  EXPECT_EQ(fake.calls,
+            (Calls{"open F.DAT read", read_call(0, ahead), read_call(ahead, 1808), "close 1"}));
 }
 
 TEST_F(FileChannelsTest, ReadingTheRecordTakesOneRead) {
@@ -330,6 +341,7 @@ TEST_F(FileChannelsTest, ChannelCheckTable) {
     const char* what;
     std::function<void()> step;
     int code;
+    Calls calls = {};  // what the platform is asked, by a step past every check
   };
   const std::vector<Case> cases = {
       {"open number 0", [&] { channels.open_file(Text("x.dat"), 0, FileMode::Write); },
@@ -351,6 +363,18 @@ TEST_F(FileChannelsTest, ChannelCheckTable) {
       {"write a path open for appending",
        [&] { channels.open_file(Text("a.Dat"), 255, FileMode::Write); },
        error_code::file_already_open},
+      {"write and read number 255, the highest",
+       [&] {
+         channels.open_file(Text("top.dat"), 255, FileMode::Write);
+         channels.write_line(255, Text("top"));
+         channels.close_file(255);
+         channels.open_file(Text("top.dat"), 255, FileMode::Read);
+         EXPECT_EQ(channels.read_field(255).bytes(), "top");
+         channels.close_file(255);
+       },
+       0,
+       {"open TOP.DAT write", "create TOP.DAT write", "write 4 0 5", "sync 4", "close 4",
+        "open TOP.DAT read", "read 4 0 5", "close 4"}},
       {"write_line on 0", [&] { channels.write_line(0, Text("x")); },
        error_code::bad_file_name_or_number},
       {"write_line on 256", [&] { channels.write_line(256, Text("x")); },
@@ -371,7 +395,7 @@ TEST_F(FileChannelsTest, ChannelCheckTable) {
     SCOPED_TRACE(c.what);
     fake.calls.clear();
     EXPECT_EQ(error_of(c.step), c.code);
-    EXPECT_EQ(fake.calls, Calls{});  // every check comes before the platform is asked
+    EXPECT_EQ(fake.calls, c.calls);  // every check comes before the platform is asked
   }
   EXPECT_EQ(fake.open_handles(), 3u);
 }
