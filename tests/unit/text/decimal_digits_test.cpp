@@ -79,6 +79,8 @@ constexpr QuickCase quick_cases[] = {
     {1234567899, 0 - std::uint64_t{5'534'023'222'112}, 12345679, 1, false},
     {1234567899, 0 - 10 * nudge + 10 * margin - 1, 12345679, 1, true},
     {1234567899, 0 - 10 * nudge + 10 * margin + 1, 12345679, 1, false},
+    {1234567999, 0 - 10 * nudge - 10 * margin - 1, 12345679, 1, false},
+    {1234567999, 0 - 10 * nudge - 10 * margin + 1, 12345679, 1, true},
     // v plus the nudge just past 10^9, where k grows, and just short of it.
     {999999999, 0 - nudge + margin - 1, 10000000, 1, true},
     {999999999, 0 - nudge + margin + 1, 10000000, 1, false},
