@@ -158,17 +158,18 @@ constexpr QuickDigits quick_eight_digits(std::uint64_t whole, std::uint64_t frac
   const std::uint64_t dropped = short_by_one ? sum - hundredth * 100 : sum - tenth * 10;
   const std::uint64_t last_dropped = short_by_one ? 99 : 9;
   // The 8th digit's fraction is (dropped + fraction_sum × 2^-64) / 10 or / 100; 2^-31 of it
-  // is 10 or 100 times 2^33 units of 2^-64.
-  const std::uint64_t margin = (short_by_one ? std::uint64_t{100} : std::uint64_t{10})
-                               << close_call_bits;
+  // is 10 or 100 times 2^33 units of 2^-64. Once k has grown the margin is wider, as the
+  // defining steps may not have grown it: where v plus the nudge lies less than 10 × 2^33 past
+  // 10^9, v plus ten nudges lies less than nine nudges more past 10^9, a whole number of the
+  // new 8th digit. (Just short of 10^9, the margin before k grows holds that case.)
+  constexpr std::uint64_t close_call = std::uint64_t{10} << close_call_bits;
+  constexpr std::uint64_t grown_close_call = 9 * quick_nudge + close_call;
+  static_assert(grown_close_call >= std::uint64_t{100} << close_call_bits);
+  const std::uint64_t margin = short_by_one ? grown_close_call : close_call;
   const bool near_a_whole_number = (dropped == 0 && fraction_sum < margin) ||
                                    (dropped == last_dropped && fraction_sum > ~margin);
-  // Just past 10^9 the defining steps may not have added the digit: 10^8 is a whole number of
-  // the 8th digit before it is added. Just short of 10^9 the test above already holds.
-  const bool near_the_threshold =
-      nudged_whole == 1'000'000'000 && nudged < (std::uint64_t{10} << close_call_bits);
   return {static_cast<std::uint32_t>(short_by_one ? hundredth : tenth), short_by_one ? k + 1 : k,
-          near_a_whole_number || near_the_threshold};
+          near_a_whole_number};
 }
 
 // A.3 to A.5: the digits and k of floor(F × 10^8 / 2^72) of scaled_fraction, by one exact

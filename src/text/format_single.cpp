@@ -21,8 +21,10 @@
 //   A.5  922 × 2^-64 of y is 922 × 10^9 × 2^-64 of v: the nudge. If v plus the nudge reaches
 //        10^9, k was one short: it grows by 1 and the digits are the whole part of v plus ten
 //        nudges, divided by 100. Otherwise they are that of v plus the nudge, divided by 10.
-//        A close call, where the quotient lies within 2^-31 of a whole number or v plus the
-//        nudge within 10 × 2^-31 past 10^9, takes A.4′ to A.6′ instead.
+//        A close call takes A.4′ to A.6′ instead: where the quotient lies within 2^-31 of a
+//        whole number, or, once k has grown, within 2^-31 / 10 + 9 × 922 × 10^7 × 2^-64 (about
+//        4.5 × 10^-9), which takes in where v plus the nudge lies within 10 × 2^-31 past 10^9
+//        and the defining steps may not grow k.
 //        Premise: the quotient and the defining steps' digits before they are cut (m / 10^k ×
 //        10^8, each with its own rounding errors, plus the nudge) lie less than 2^-31 apart:
 //        below 10^8 × (4 + 6) × 2^-64 and the cut, where 6 × 2^-64 bounds the defining steps'

@@ -49,10 +49,12 @@ TEST(QuickPowers, EachWithinTheirErrorOfTheTruePower) {
 
 // A.5 on chosen products v = whole + fraction × 2^-64, with k = 0. The nudge is 922 × 10^9 units
 // of 2^-64 of v, and the close calls lie within 2^-31 of a whole number of the 8th digit: 10 × 2^33
-// units of v, or 100 × 2^33 once k has grown. Each row lies one unit on either side of a margin,
-// or where a nudge or the bound decides; the digits of a close call do not count.
+// units of v. Once k has grown they lie within nine nudges more, which takes in where v plus the
+// nudge lies less than 10 × 2^33 past 10^9. Each row lies one unit on either side of a margin, or
+// where a nudge or the bound decides; the digits of a close call do not count.
 constexpr std::uint64_t nudge = 922'000'000'000;
 constexpr std::uint64_t margin = std::uint64_t{10} << 33;
+constexpr std::uint64_t grown_margin = 9 * nudge + margin;
 constexpr std::uint64_t half = std::uint64_t{1} << 63;
 
 struct QuickCase {
@@ -75,12 +77,12 @@ constexpr QuickCase quick_cases[] = {
     {123456789, 0 - std::uint64_t{553'402'322'211}, 12345679, 0, false},
     // k one short: two digits go.
     {1234567900, half, 12345679, 1, false},
-    // v is 3 × 10^-7 short of 1234567900: ten nudges carry it over.
-    {1234567899, 0 - std::uint64_t{5'534'023'222'112}, 12345679, 1, false},
-    {1234567899, 0 - 10 * nudge + 10 * margin - 1, 12345679, 1, true},
-    {1234567899, 0 - 10 * nudge + 10 * margin + 1, 12345679, 1, false},
-    {1234567999, 0 - 10 * nudge - 10 * margin - 1, 12345679, 1, false},
-    {1234567999, 0 - 10 * nudge - 10 * margin + 1, 12345679, 1, true},
+    // Ten nudges on either side of the wider margin once k has grown, above 1234567900 and
+    // below 1234568000.
+    {1234567899, 0 - 10 * nudge + grown_margin - 1, 12345679, 1, true},
+    {1234567899, 0 - 10 * nudge + grown_margin + 1, 12345679, 1, false},
+    {1234567999, 0 - 10 * nudge - grown_margin - 1, 12345679, 1, false},
+    {1234567999, 0 - 10 * nudge - grown_margin + 1, 12345679, 1, true},
     // v plus the nudge just past 10^9, where k grows, and just short of it.
     {999999999, 0 - nudge + margin - 1, 10000000, 1, true},
     {999999999, 0 - nudge + margin + 1, 10000000, 1, false},
