@@ -97,6 +97,7 @@ inline constexpr int quick_least_power = 9 - greatest_estimate;
 inline constexpr int quick_greatest_power = 9 - least_estimate;
 inline constexpr int quick_power_magnitude =
     quick_greatest_power > -quick_least_power ? quick_greatest_power : -quick_least_power;
+static_assert(quick_power_magnitude <= max_power_of_ten);
 
 constexpr std::array<Extended, quick_greatest_power - quick_least_power + 1> make_quick_powers() {
   std::array<Extended, quick_greatest_power - quick_least_power + 1> powers{};

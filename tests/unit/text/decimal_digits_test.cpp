@@ -32,8 +32,11 @@ TEST(DigitBytes, EveryValueBelowTenMillion) {
 }
 
 TEST(QuickPowers, EachWithinTheirErrorOfTheTruePower) {
-  // A.4's premise, in units of 2^-64: four, for the powers of at most two table entries.
+  // A.4's premise, in units of 2^-64: four, for the powers of at most two table entries; and
+  // A.5's six for the defining steps, whose scaling takes at most two entries too, and one
+  // more product.
   EXPECT_EQ(quick_power_error, 4);
+  EXPECT_EQ(defining_error, 6);
   for (int j = detail::quick_least_power; j <= detail::quick_greatest_power; ++j) {
     const Extended p =
         detail::quick_powers[static_cast<std::size_t>(j - detail::quick_least_power)];

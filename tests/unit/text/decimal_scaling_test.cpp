@@ -19,6 +19,8 @@ using testing::compare_scaled;
 TEST(DecimalPowers, EachWithinTheirErrorOfTheTruePower) {
   // D.9's premise, in units of 2^-64: six, for the powers of at most three table entries.
   EXPECT_EQ(decimal_power_error, 6);
+  // D.10's premise: six more for the defining steps' one scaling of M.
+  EXPECT_EQ(defining_scaling_error, 6);
   const auto error = static_cast<std::uint32_t>(decimal_power_error);
   const BigNumber two_to_the_64 = BigNumber(std::uint64_t{1} << 63).multiply(2);
   const BigNumber low = BigNumber(two_to_the_64).subtract(error);
