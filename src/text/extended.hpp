@@ -59,8 +59,9 @@ constexpr Extended widen_single(float value) noexcept {
 // Exact: the magnitude of a binary64 value (same remark for infinities and NaNs).
 Extended widen_double(double value) noexcept;
 
-// x × y rounded to a 64-bit significand, to nearest with ties to even. Without branches on
-// the data: the conversions meet every rounding case about equally often.
+// x × y rounded to a 64-bit significand, to nearest with ties to even. The rounding takes no
+// branch on the data, as the conversions meet every rounding case about equally often; the one
+// branch, for a zero factor, is never taken by the conversions, which scale nonzero values.
 constexpr Extended multiply(Extended x, Extended y) noexcept {
   // Both significands lie in [2^63, 2^64), so the product lies in [2^126, 2^128); a zero
   // factor gives a zero product whatever the exponent says.

@@ -1,29 +1,49 @@
 // The text of a single-precision value, in three steps. The code here and in decimal_digits.hpp
-// cites them by their numbers.
+// cites them by their numbers; decimal_digits.hpp ties each premise to its constants.
 //
-// A. Sixteen significant digits d and a decimal exponent e, the magnitude being about d × 10^e.
-//   A.1  Zero, either sign: a blank for the sign, the lone digit 0, e = 0; on with B.
+// A. The first eight of sixteen significant digits and a decimal exponent k: the magnitude is
+//    about the digits × 10^(k − 8). The sixteen digits are those of the defining steps A.4′ to
+//    A.6′ below, which round each product on the way; one exact product gives the same eight
+//    digits wherever that is certain, and the defining steps settle the rest.
+//   A.1  Zero, either sign: the text is a blank and the lone digit 0.
 //   A.2  Otherwise the sign is "-" for a negative value and a blank for a positive one. m is
 //        the magnitude in extended precision (exactly), E its biased exponent there and t the
 //        top 8 bits of its significand (128 to 255).
-//   A.3  k = floor((19728 × E + 77 × floor(E / 256) + 154 × t − 323162868) / 65536), which is
-//        floor(log10 m) + 1 or one less.
-//   A.4  y = scale_by_power_of_ten(m, −k).
-//   A.5  If y ≥ 1 − 922 × 2^-64, k grows by 1 and y becomes its rounded product with the
+//   A.3  k = floor((19728 × E + 77 × floor(E / 256) + 154 × t − 323162868) / 65536).
+//        Premise: k is floor(log10 m) + 1 or one less, for every E and t of a binary32 (the unit
+//        tests check each pair with exact integers), so k lies from −44 to 39.
+//   A.4  v = m × P in one exact product, cut to a whole part and 64 bits of fraction, with P
+//        the power 10^(9 − k) as scale_by_power_of_ten(1, 9 − k) forms it, from a table of
+//        the 84 that the k of A.3 need. v lies from 10^8 to 10^10.
+//        Premise: each P is within 4 × 2^-64 of its power (at most two products of table
+//        entries, each entry the nearest extended value to its power; the unit tests check every
+//        P with exact integers).
+//   A.5  922 × 2^-64 of y is 922 × 10^9 × 2^-64 of v: the nudge. If v plus the nudge reaches
+//        10^9, k was one short: it grows by 1 and the digits are the whole part of v plus ten
+//        nudges, divided by 100. Otherwise they are that of v plus the nudge, divided by 10.
+//        A close call takes A.4′ to A.6′ instead: where the quotient lies within 2^-31 of a
+//        whole number, or, once k has grown, within 2^-31 / 10 + 9 × 922 × 10^7 × 2^-64 (about
+//        4.5 × 10^-9), which takes in where v plus the nudge lies within 10 × 2^-31 past 10^9
+//        and the defining steps may not grow k.
+//        Premise: the quotient and the defining steps' digits before they are cut (m / 10^k ×
+//        10^8, each with its own rounding errors, plus the nudge) lie less than 2^-31 apart:
+//        below 10^8 × (4 + 6) × 2^-64 and the cut, where 6 × 2^-64 bounds the defining steps'
+//        error (a static_assert checks this against the table's errors).
+//   The defining steps:
+//   A.4′ y = scale_by_power_of_ten(m, −k).
+//   A.5′ If y ≥ 1 − 922 × 2^-64, k grows by 1 and y becomes its rounded product with the
 //        table's entry for 10^-1.
-//   A.6  y + 922 × 2^-64, exactly, as a binary fraction of 72 bits; it stays below 1.
-//   A.7  Sixteen times: the fraction times 10, exactly; its whole part is the next digit and
-//        the rest goes on. The first digit is never 0.
-//   A.8  The trailing zeros go; e is k less the number of digits left.
-//   922 × 2^-64 is 0.49982 units of the 16th place, so A.6 and A.7 round y to 16 places and an
-//   exact half goes down.
+//   A.6′ y + 922 × 2^-64, exactly, as a binary fraction of 72 bits; it stays below 1. Sixteen
+//        times: the fraction times 10, exactly; its whole part is the next digit and the rest
+//        goes on. The first digit is never 0.
+//   922 × 2^-64 is the largest whole number of 2^-64 below half a unit of the 16th place, 0.49982
+//   of it, so A.6′ rounds y to 16 places and an exact half goes down. The digits after the 8th
+//   are not needed: B looks at the 8th only.
 //
 // B. At most seven significant digits.
-//   B.1  Seven digits or fewer stay. Of more, the first seven stay, e grows by the number of
-//        the others, and only the 8th decides the rounding.
-//   B.2  An 8th digit of 5 or more adds one to the seven, carrying through 9s; each digit that
-//        the carry turns into 10 goes, adding 1 to e, so 9999999 becomes 1 and e grows by 7.
-//   B.3  The trailing zeros go, each adding 1 to e; a lone 0 stays.
+//   B.1  The first seven digits stay, plus one when the 8th is 5 or more, and e = k − 7. A
+//        carry through seven 9s makes them 1000000 and e grows by 1.
+//   B.2  The trailing zeros go, each adding 1 to e; a lone 0 stays.
 //
 // C. Layout. n is the number of digits and p = e + n the number that stand before the point.
 //   C.1  Fixed notation when e ≥ −7 and p ≤ 7; exponent notation otherwise.
@@ -82,11 +102,10 @@ constexpr int longest_fixed = 9;
 constexpr int no_inner_point = 15;
 static_assert(1 + no_inner_point >= longest_fixed);
 
-// Steps B and C from the first 8 of the 16 digits of step A, the 8th only deciding the
-// rounding: the digits after it are not consulted. The eight digits keep A's trailing zeros,
-// which B.3 drops with its own.
+// Steps B and C from the eight digits of step A, the 8th only deciding the rounding. The eight
+// digits keep their trailing zeros, which B.2 drops.
 Text seven_digits_text(bool negative, EightDigits eight) noexcept {
-  // B.1 and B.2: seven digits, one added when the 8th is 5 or more; 9999999 + 1 becomes
+  // B.1: seven digits, one added when the 8th is 5 or more; 9999999 + 1 becomes
   // 1000000 of the next decade.
   std::uint32_t kept = (eight.digits + 5) / 10;
   int exponent = eight.k - 7;
@@ -94,7 +113,7 @@ Text seven_digits_text(bool negative, EightDigits eight) noexcept {
     kept = 1'000'000;
     ++exponent;
   }
-  // B.3. kept has seven digits, its first nonzero, so the zero bytes at the top of its digit
+  // B.2. kept has seven digits, its first nonzero, so the zero bytes at the top of its digit
   // bytes (byte 7 always) count the trailing zeros plus one.
   const std::uint64_t digits = digit_bytes(kept);
   const int trailing_zeros = std::countl_zero(digits) / 8 - 1;
@@ -149,7 +168,7 @@ Text format_single(float value) {
   const Extended m = widen_single(value);
   // A.1.
   if (is_zero(m)) return Text(std::string_view(" 0", 2));
-  // A.2; eight_digits carries out A.3 to A.7 for the first eight digits.
+  // A.2; eight_digits carries out A.3 to A.6′.
   const bool negative = (std::bit_cast<std::uint32_t>(value) >> 31) != 0;
   return seven_digits_text(negative, eight_digits(m));
 }

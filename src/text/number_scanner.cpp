@@ -62,10 +62,14 @@ const char* window_end(const char* begin, const char* end) noexcept {
   return begin + std::min(static_cast<std::size_t>(end - begin), number_window);
 }
 
-// Eight bytes at the start of a number, read as one word when they are eight digits, or seven
-// digits and a point, and the first digit is not 0 (so that every digit is significant): the
-// digits' value, their count (0 when the bytes are anything else) and the point's place (8
+// D.3's eight bytes at the start of a number, read as one word when they are eight digits, or
+// seven digits and a point, and the first digit is not 0 (so that every digit is significant):
+// the digits' value, their count (0 when the bytes are anything else) and the point's place (8
 // when there is none). Shorter runs are left to the loop: they gained nothing measurable.
+// The premises: the eight bytes lie inside the window, and all their digits are kept.
+constexpr int word_bytes = 8;
+static_assert(std::size_t{word_bytes} <= number_window);
+static_assert(word_bytes <= significant_digits);
 struct LeadingDigits {
   std::uint64_t value = 0;
   int digit_count = 0;
@@ -85,12 +89,13 @@ constexpr std::uint64_t low_bytes(int n) noexcept {
 
 LeadingDigits leading_digits_at(const char* at, const char* end) noexcept {
   if constexpr (std::endian::native != std::endian::little) return {};
-  if (end - at < 8) return {};
+  if (end - at < word_bytes) return {};
   std::uint64_t word = 0;
-  std::memcpy(&word, at, 8);
+  std::memcpy(&word, at, word_bytes);
   // Digit values in the digit lanes. A lane is no digit when its high bit is set or its low
   // seven bits are 10 or more (adding 0x76 sets the high bit then); no lane carries into the
-  // next, as 0x7F + 0x76 < 0x100.
+  // next.
+  static_assert(0x7F + 0x76 < 0x100 && 9 + 0x76 < 0x80 && 10 + 0x76 >= 0x80);
   const std::uint64_t x = word ^ lanes(0x30);
   const std::uint64_t no_digit = (((x & lanes(0x7F)) + lanes(0x76)) | x) & lanes(0x80);
   const int first_other = std::countr_zero(no_digit) / 8;  // 8 when all are digits
@@ -105,7 +110,10 @@ LeadingDigits leading_digits_at(const char* at, const char* end) noexcept {
     digits = ((x & low_bytes(first_other)) << 8) | (x & ~low_bytes(first_other + 1));
     count = 7;
   }
-  // Lane 0 is the most significant digit: pairs, then fours, then all eight.
+  // Lane 0 is the most significant digit: pairs, then fours, then all eight. Each lane holds
+  // its part without carrying: a pair is at most 99 in 8 bits, a four at most 9999 in 32, and
+  // the eight at most 10^8 − 1 in the top 32.
+  static_assert(9 * 10 + 9 < 0x100 && 99 * 100 + 99 < (std::uint64_t{1} << 32));
   digits = digits * 10 + (digits >> 8);
   const std::uint64_t pairs = digits & 0x000000FF000000FFu;
   const std::uint64_t upper = (digits >> 16) & 0x000000FF000000FFu;
@@ -144,7 +152,7 @@ bool scan_decimal(const char* begin, const char* end, ScannedNumber& s) noexcept
       place = head.point_at;
       point = head.point_at < 8;
       s.any_digit = true;
-      w.take(8);
+      w.take(word_bytes);
     }
   }
   // The only data-dependent exits of the loop are the point and the end.

@@ -1,6 +1,6 @@
 // How a text is read as a number, and how every caller stores the reading in single
 // precision, in five parts. The code here, in number_scanner.cpp and in decimal_scaling.hpp
-// cites the steps by their numbers.
+// cites the steps by their numbers; those files tie each premise to its constants.
 //
 // W. Where the number stands.
 //   W.1  Spaces, tabs and line feeds at the start are passed over; carriage returns are not.
@@ -12,10 +12,15 @@
 //
 // D. A decimal number.
 //   D.1  Spaces, tabs, carriage returns and line feeds are ignored wherever they stand in it:
-//        "1 2 3" is 123 and "  -  5" is −5.
+//        "1 2 3" is 123 and "  -  5" is −5. The number is read first as if a blank ended it;
+//        only when one did is it read again, passing over the blanks.
 //   D.2  A sign, "+" or "-", may come first.
 //   D.3  Digits with at most one point. A second point ends the number: it is taken when no
-//        digit came before it, and left otherwise.
+//        digit came before it, and left otherwise. Eight bytes that are eight digits, or seven
+//        and a point, the first digit not 0, are read as one word.
+//        Premise: all eight bytes lie inside the window and each of their digits is significant
+//        and kept, as 8 ≤ 18; the lanes of the word never carry into each other
+//        (static_asserts in number_scanner.cpp).
 //   D.4  An exponent may follow: "E" or "D", a sign "+" or "-", digits. The letter is taken
 //        even without digits after it (the exponent is then 0); the exponent's value stops
 //        growing at 32767.
@@ -27,11 +32,27 @@
 //        digits from that digit up to the point (or to the end of the digits), or, when the
 //        digit stands after the point, minus the number of zeros between them. With X the
 //        exponent, N = P + X − 18, limited to −346 to 314.
-//   D.9  y = scale_by_power_of_ten(M, N); M itself is exact in extended precision.
-//   D.10 From 2^1024 × (1 − 2^-54) on, where y would round to infinity: "Overflow".
-//   D.11 Otherwise y rounded to double precision, ties to even; below the normal range it
-//        becomes subnormal or zero without an error.
-//   D.12 A "-" in D.2 makes the result negative, also a zero from D.11 (never the +0 of D.6).
+//   The value M × 10^N is defined by the steps D.9′ and D.10′ below, which round each product
+//   of scale_by_power_of_ten; one exact product gives the same double wherever that is certain.
+//   D.9  The digits of M without its padding zeros times P, exactly (one 64 × 64-bit product),
+//        cut to its top 64 bits, with P the power 10^(N + 18 − the number of digits) as
+//        scale_by_power_of_ten(1, ...) forms it, from a table of the 678 powers needed.
+//        Premise: each P is within 6 × 2^-64 of its power (at most three products of table
+//        entries, each entry the nearest extended value to its power; the unit tests check
+//        every P with exact integers).
+//   D.10 Where the 11 bits below a double's 53 lie more than 24 units from the half-way pattern
+//        0x400 and the value is a normal double below 2^1023, those 53 bits rounded are the
+//        result. A close call, a value outside that range, and the overflow test take D.9′ and
+//        D.10′ instead.
+//        Premise: the cut product and the y of D.9′ lie within 6 + 6 + 1 units of the 64th bit
+//        of each other, so less than 24 (a static_assert checks this against the table's
+//        errors in decimal_scaling.hpp), and they round to the same double.
+//   D.11 A "-" in D.2 makes the result negative, also a zero from D.10′ (never the +0 of D.6).
+//   The defining steps:
+//   D.9′  y = scale_by_power_of_ten(M, N); M itself is exact in extended precision.
+//   D.10′ From 2^1024 × (1 − 2^-54) on, where y would round to infinity: "Overflow". Otherwise
+//         y rounded to double precision, ties to even; below the normal range it becomes
+//         subnormal or zero without an error.
 //
 // R. A radix literal.
 //   R.1  After the "&", an "H" makes it hexadecimal (0 to 9, A to F) and an "O" octal (0 to 7);
@@ -121,7 +142,7 @@ double parse_number(const Text& text) {
     return value;
   }
   double result = 0.0;
-  // D.6 to D.12.
+  // D.6 to D.11.
   if (s.any_nonzero) {
     result = scale_decimal(s.digits, s.digit_count, s.scaling);
     if (s.negative) result = -result;

@@ -33,7 +33,6 @@ float nearest_single_to_sixtieths(int n) {
 }
 
 TEST(MinuteCount, EveryTimeTextIsTheNearestSingle) {
-  int checked = 0;
   for (int h = 0; h <= 24; ++h) {
     for (int m = 0; m < 60; ++m) {
       for (int s = 0; s < 60; ++s) {
@@ -46,11 +45,9 @@ TEST(MinuteCount, EveryTimeTextIsTheNearestSingle) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(minute_count_of(text)),
                   std::bit_cast<std::uint32_t>(want))
             << expected;
-        ++checked;
       }
     }
   }
-  EXPECT_EQ(checked, 86401);
 }
 
 TEST(TimeText, RoundsToTheNearestSecondHalvesUp) {

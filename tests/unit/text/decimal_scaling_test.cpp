@@ -16,13 +16,18 @@ namespace {
 using testing::BigNumber;
 using testing::compare_scaled;
 
-TEST(DecimalPowers, EachWithinSixUnitsOfTwoToTheMinus64) {
+TEST(DecimalPowers, EachWithinTheirErrorOfTheTruePower) {
+  // D.9's premise, in units of 2^-64: six, for the powers of at most three table entries.
+  EXPECT_EQ(decimal_power_error, 6);
+  // D.10's premise: six more for the defining steps' one scaling of M.
+  EXPECT_EQ(defining_scaling_error, 6);
+  const auto error = static_cast<std::uint32_t>(decimal_power_error);
   const BigNumber two_to_the_64 = BigNumber(std::uint64_t{1} << 63).multiply(2);
-  const BigNumber low = BigNumber(two_to_the_64).subtract(6);
-  const BigNumber high = BigNumber(two_to_the_64).add(6);
+  const BigNumber low = BigNumber(two_to_the_64).subtract(error);
+  const BigNumber high = BigNumber(two_to_the_64).add(error);
   for (int n = least_scaling; n <= detail::greatest_decimal_power; ++n) {
     const Extended p = detail::decimal_powers[static_cast<std::size_t>(n - least_scaling)];
-    // |s × 2^(e − 63) − 10^n| ≤ 6 × 2^-64 × 10^n.
+    // |s × 2^(e − 63) − 10^n| ≤ error × 2^-64 × 10^n.
     ASSERT_GE(compare_scaled(BigNumber(p.significand), p.exponent + 1, low, n), 0) << n;
     ASSERT_LE(compare_scaled(BigNumber(p.significand), p.exponent + 1, high, n), 0) << n;
   }
@@ -32,7 +37,7 @@ std::uint64_t bits_of(double d) {
   return std::bit_cast<std::uint64_t>(d);
 }
 
-// The quick product must give the double of D.9 to D.11 (scale_decimal_by_steps) for every
+// The quick product must give the double of D.9′ and D.10′ (scale_decimal_by_steps) for every
 // significand and scaling, also where it hands over to them: near ties, below the normal range,
 // near overflow.
 TEST(ScaleDecimal, AgreesWithTheStepsEverywhere) {

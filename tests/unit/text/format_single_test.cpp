@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
 
 #include "big_number.hpp"
+#include "sixteen_digits.hpp"
 #include "text/decimal_digits.hpp"
 
 namespace vornik {
@@ -98,20 +100,28 @@ TEST(FormatSingle, InfinitiesAndNaNsGiveSomeTextWithoutFailing) {
 TEST(EstimateDecimalExponent, HoldsOverEveryExponentAndTopByteOfBinary32) {
   using testing::BigNumber;
   using testing::compare_scaled;
+  int least = 0;
+  int greatest = 0;
   for (std::int32_t e = extended_bias - 149; e <= extended_bias + 127; ++e) {
     for (std::uint32_t t = 128; t <= 255; ++t) {
       const int k = estimate_decimal_exponent(e, t);
-      // The quick route to A.7's first eight digits has a power for every such k.
-      EXPECT_GE(9 - k, detail::quick_least_power);
-      EXPECT_LE(9 - k, detail::quick_greatest_power);
+      least = std::min(least, k);
+      greatest = std::max(greatest, k);
       const int power = e - extended_bias - 7;
       EXPECT_GE(compare_scaled(BigNumber(t), power, BigNumber(1), k - 1), 0) << e << " " << t;
       EXPECT_LE(compare_scaled(BigNumber(t + 1), power, BigNumber(1), k + 1), 0) << e << " " << t;
     }
   }
+  // The bounds that A.4's powers and A.5's budget are made for.
+  EXPECT_EQ(least, least_estimate);
+  EXPECT_EQ(greatest, greatest_estimate);
+  EXPECT_EQ(least_estimate, -44);
+  EXPECT_EQ(greatest_estimate, 39);
 }
 
 TEST(SixteenDigits, RoundsToSixteenPlacesWithTheHalfGoingDown) {
+  using testing::sixteen_digits;
+  using testing::SixteenDigits;
   // Exact small values give their digits padded with zeros.
   const SixteenDigits one = sixteen_digits(widen_single(1.0f));
   EXPECT_EQ(one.digits, 1'000'000'000'000'000u);

@@ -7,9 +7,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "error/run_time_error.hpp"
 #include "support/error_of.hpp"
+#include "text/number_scanner.hpp"
 
 namespace vornik {
 namespace {
@@ -166,6 +168,28 @@ TEST(ParseNumber, BlanksInsideADecimalNumberChangeNothing) {
       EXPECT_EQ(read_and_store(with_blank), c.expected)
           << '"' << c.text << "\" with " << static_cast<int>(blank) << " at " << at;
     }
+  }
+}
+
+// D.3's eight bytes read as one word against the loop that reads them one by one: a blank among
+// them makes the scanner read the number again without the word (D.1), so both must find the
+// same parts. The texts are mostly digits, so that many begin with eight, or seven and a point,
+// and many run past the 18 kept digits; zeros, signs, points and exponent letters fall among
+// them.
+TEST(ScanNumber, EightBytesAtOnceReadAsOneByOne) {
+  const auto parts = [](const ScannedNumber& s) {
+    return std::tuple(s.kind, s.negative, s.any_digit, s.any_nonzero, s.point_or_exponent, s.digits,
+                      s.digit_count, s.scaling, s.suffix);
+  };
+  std::mt19937 random(808);
+  const char alphabet[] = "01234567890123456789..+-Ex";
+  for (int i = 0; i < 300'000; ++i) {
+    std::string text(8 + random() % 24, ' ');
+    for (char& c : text) c = alphabet[random() % (sizeof alphabet - 1)];
+    std::string with_blank = text;
+    with_blank.insert(1 + random() % 7, 1, " \t\r\n"[random() % 4]);
+    ASSERT_EQ(parts(scan_number(text)), parts(scan_number(with_blank)))
+        << '"' << text << "\" and \"" << with_blank << '"';
   }
 }
 

@@ -77,27 +77,35 @@ TEST(ScaleByPowerOfTen, ZeroLeavesTheValueUnchanged) {
   EXPECT_EQ(scale_by_power_of_ten(x, 0), x);
 }
 
-TEST(ScaleByPowerOfTen, MultipliesByOneEntryPerNonzeroOctalDigitLowestFirst) {
+// Each expected value is worked out with exact rationals: x times the power of ten nearest to
+// 10^(d × 8^place) (or its reciprocal) for each nonzero octal digit d of |n|, lowest place
+// first, rounded to a 64-bit significand, ties to even, after each product.
+TEST(ScaleByPowerOfTen, RoundsOneProductPerNonzeroOctalDigitLowestFirst) {
   const Extended x = {0xB17217F7D1CF79ABu, 2};
-  struct Case {
+  const struct {
     int n;
-    std::vector<std::size_t> entries;
+    Extended expected;
+  } cases[] = {
+      {1, {0xDDCE9DF5C6435816u, 5}},      {-1, {0x8DF4DFF974A5FAEFu, -1}},
+      {7, {0xD3881F9C7788116Du, 25}},     {-7, {0x94DA2B534421FE10u, -21}},
+      {8, {0x843513C1CAB50AE4u, 29}},     {-8, {0xEE29DEEBA036634Du, -25}},
+      {9, {0xA54258B23D624D9Du, 32}},     {-9, {0xBE87E5894CF84F71u, -28}},
+      {64, {0x86CBB95524EA004Cu, 215}},   {-64, {0xE997134494E43037u, -211}},
+      {383, {0xDA3A6DA97668BB4Cu, 1274}}, {-383, {0x9048DA0BDFF8CF23u, -1270}},
+      {0301, {0xC276AB18DFBBE2DBu, 643}}, {-0301, {0xA1EAC55BBD4C566Fu, -639}},
+      {0210, {0x98955BF6D5DB4C38u, 454}}, {-0210, {0xCE5BE909B5B59E61u, -450}},
   };
-  const Case cases[] = {
-      {1, {0}},        {7, {6}},        {8, {7}},
-      {9, {0, 7}},     {64, {14}},      {383, {6, 13, 18}},
-      {0301, {0, 16}}, {0210, {7, 15}}, {0777 & 0577, {6, 13, 18}},
-  };
-  for (const Case& c : cases) {
-    for (const bool down : {false, true}) {
-      Extended expected = x;
-      for (std::size_t i : c.entries) {
-        expected = multiply(
-            expected, down ? power_of_ten_table.reciprocals[i] : power_of_ten_table.powers[i]);
-      }
-      EXPECT_EQ(scale_by_power_of_ten(x, down ? -c.n : c.n), expected) << c.n << " " << down;
-    }
-  }
+  for (const auto& c : cases) EXPECT_EQ(scale_by_power_of_ten(x, c.n), c.expected) << c.n;
+}
+
+TEST(ScaleByPowerOfTen, ErrorBoundsFollowTheOctalPlaces) {
+  EXPECT_EQ(most_scaling_products(0), 0);
+  EXPECT_EQ(most_scaling_products(7), 1);
+  EXPECT_EQ(most_scaling_products(8), 2);
+  EXPECT_EQ(most_scaling_products(63), 2);
+  EXPECT_EQ(most_scaling_products(64), 3);
+  EXPECT_EQ(most_scaling_products(max_power_of_ten), 3);
+  EXPECT_EQ(scaling_error(max_power_of_ten), 6);
 }
 
 TEST(ScaleByPowerOfTen, ExactPowersStayExact) {
