@@ -17,14 +17,14 @@ using platform::FailureKind;
 
 struct FileChannel {
   template <typename State, typename... Args>
-  FileChannel(std::string resolved_path, std::in_place_type_t<State> kind, Args&&... args)
-      : path(std::move(resolved_path)), state(kind, std::forward<Args>(args)...) {}
-
-  platform::FileId id() const {
-    return std::visit([](const auto& either) { return either.id(); }, state);
-  }
+  FileChannel(std::string resolved_path, platform::FileHandle open_file,
+              std::in_place_type_t<State> kind, Args&&... args)
+      : path(std::move(resolved_path)),
+        file(std::move(open_file)),
+        state(kind, std::forward<Args>(args)...) {}
 
   std::string path;  // the full path the name resolved to
+  platform::FileHandle file;
   // A Read channel's read-ahead, or a Write or Append channel's pending output.
   std::variant<ChannelInput, ChannelOutput> state;
 };
@@ -60,35 +60,34 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
                         : mode == FileMode::Write ? Access::write
                                                   : Access::read_write;
   if (before_opening_) before_opening_();
-  platform::FileId id = 0;
+  platform::FileHandle file;
   std::uint64_t length = 0;
-  FailureKind failure = files_.open(path, access, id, length);
+  FailureKind failure = files_.open(path, access, file, length);
   if (failure == FailureKind::file_not_found && mode != FileMode::Read) {
-    failure = files_.create(path, access, id, length);
+    failure = files_.create(path, access, file, length);
     if (failure != FailureKind::none) raise_run_time_error(create_failure_code(failure, mode));
   } else if (failure != FailureKind::none) {
     raise_run_time_error(open_failure_code(failure, mode));
   }
 
+  // From here on a failure closes the file as it leaves: it has been neither written nor cut.
+  const platform::FileId id = file.id();
   std::unique_ptr<FileChannel> channel;
   try {
     if (mode == FileMode::Read) {
-      channel = std::make_unique<FileChannel>(std::move(path), std::in_place_type<ChannelInput>,
-                                              files_, id, length);
+      channel = std::make_unique<FileChannel>(std::move(path), std::move(file),
+                                              std::in_place_type<ChannelInput>, files_, id, length);
     } else {
-      channel = std::make_unique<FileChannel>(std::move(path), std::in_place_type<ChannelOutput>,
-                                              files_, id, mode, length);
+      channel = std::make_unique<FileChannel>(std::move(path), std::move(file),
+                                              std::in_place_type<ChannelOutput>, files_, id, mode,
+                                              length);
     }
   } catch (const std::bad_alloc&) {
-    files_.close(id);
     raise_run_time_error(error_code::out_of_memory);
   }
   if (mode == FileMode::Append) {
     failure = std::get<ChannelOutput>(channel->state).find_append_start(length);
-    if (failure != FailureKind::none) {
-      files_.close(id);
-      raise_run_time_error(transfer_failure_code(failure));
-    }
+    if (failure != FailureKind::none) raise_run_time_error(transfer_failure_code(failure));
   }
   slot = std::move(channel);
 }
@@ -104,10 +103,9 @@ void FileChannels::write_line(int number, const Text& text) {
   }
 }
 
+// The torn output has been taken back already; the close has nothing to add to the failure.
 void FileChannels::raise_freed(int number, int code) {
-  const std::unique_ptr<FileChannel> channel =
-      std::move(channels_[static_cast<std::size_t>(number)]);
-  static_cast<void>(files_.close(channel->id()));
+  channels_[static_cast<std::size_t>(number)].reset();
   raise_run_time_error(code);
 }
 
@@ -123,13 +121,12 @@ void FileChannels::close_file(int number) {
   const std::unique_ptr<FileChannel> channel =
       std::move(channels_[static_cast<std::size_t>(number)]);
   if (!channel) return;
+  // Write, cut, sync, close: the close that ends a written channel is the last step of making it
+  // durable, and its failure is the run's. After a failing step the file closes as it goes.
   if (auto* const output = std::get_if<ChannelOutput>(&channel->state)) {
-    if (const auto failure = output->finish()) {
-      static_cast<void>(files_.close(channel->id()));
-      raise_run_time_error(failure->code);
-    }
+    if (const auto failure = output->finish()) raise_run_time_error(failure->code);
   }
-  const FailureKind failure = files_.close(channel->id());
+  const FailureKind failure = channel->file.close();
   if (failure != FailureKind::none) raise_run_time_error(transfer_failure_code(failure));
 }
 

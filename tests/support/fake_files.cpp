@@ -61,7 +61,7 @@ std::string FakeFiles::resolve(std::string_view name) {
   return path;
 }
 
-FailureKind FakeFiles::open(std::string_view path_view, Access access, FileId& id,
+FailureKind FakeFiles::open(std::string_view path_view, Access access, platform::FileHandle& handle,
                             std::uint64_t& length) {
   const std::string path(path_view);
   calls.push_back("open " + path + " " + access_name(access));
@@ -73,13 +73,13 @@ FailureKind FakeFiles::open(std::string_view path_view, Access access, FileId& i
       (file.write_only && access != Access::write)) {
     return FailureKind::access_denied;
   }
-  id = add_handle(path, access);
   length = file.bytes.size();
+  handle = platform::FileHandle(*this, add_handle(path, access));
   return FailureKind::none;
 }
 
-FailureKind FakeFiles::create(std::string_view path_view, Access access, FileId& id,
-                              std::uint64_t& length) {
+FailureKind FakeFiles::create(std::string_view path_view, Access access,
+                              platform::FileHandle& handle, std::uint64_t& length) {
   const std::string path(path_view);
   calls.push_back("create " + path + " " + access_name(access));
   if (const auto fault = take_fault(Op::create, path)) return fault->kind;
@@ -93,7 +93,7 @@ FailureKind FakeFiles::create(std::string_view path_view, Access access, FileId&
     files[path] = File{};
     length = 0;
   }
-  id = add_handle(path, access);
+  handle = platform::FileHandle(*this, add_handle(path, access));
   return FailureKind::none;
 }
 
@@ -169,7 +169,7 @@ FailureKind FakeFiles::sync(FileId id) {
   return FailureKind::none;
 }
 
-FailureKind FakeFiles::close(FileId id) {
+FailureKind FakeFiles::close(FileId id) noexcept {
   calls.push_back("close " + std::to_string(id));
   const auto handle = handles_.find(id);
   if (handle == handles_.end()) return FailureKind::other;

@@ -53,19 +53,20 @@ class FakeFiles final : public platform::Files {
 
   // The name in capitals; the double has no directories.
   std::string resolve(std::string_view name) override;
-  platform::FailureKind open(std::string_view path, platform::Access access, platform::FileId& id,
-                             std::uint64_t& length) override;
-  platform::FailureKind create(std::string_view path, platform::Access access, platform::FileId& id,
-                               std::uint64_t& length) override;
+  platform::FailureKind open(std::string_view path, platform::Access access,
+                             platform::FileHandle& file, std::uint64_t& length) override;
+  platform::FailureKind create(std::string_view path, platform::Access access,
+                               platform::FileHandle& file, std::uint64_t& length) override;
   platform::FailureKind read_at(platform::FileId id, std::uint64_t pos, std::span<char> data,
                                 std::size_t& got) override;
   platform::FailureKind write_at(platform::FileId id, std::uint64_t pos, std::span<const char> data,
                                  std::size_t& put) override;
   platform::FailureKind truncate(platform::FileId id, std::uint64_t length) override;
   platform::FailureKind sync(platform::FileId id) override;
-  platform::FailureKind close(platform::FileId id) override;
 
  private:
+  platform::FailureKind close(platform::FileId id) noexcept override;
+
   struct Handle {
     std::string path;
     platform::Access access;

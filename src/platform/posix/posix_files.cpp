@@ -301,26 +301,31 @@ std::string PosixFiles::resolve(std::string_view name) {
   return path;
 }
 
-FailureKind PosixFiles::open(std::string_view path, Access access, FileId& id,
+FailureKind PosixFiles::open(std::string_view path, Access access, FileHandle& file,
                              std::uint64_t& length) {
   if (holds_nul(path)) return FailureKind::other;
   const std::string name(path);
-  const FailureKind kind = open_regular(name, access, id, length);
-  if (kind != FailureKind::file_not_found) return kind;
-  std::string other_case;
-  if (const FailureKind look = find_ignoring_case(name, other_case); look != FailureKind::none) {
-    return look;
+  FileId id = -1;
+  FailureKind kind = open_regular(name, access, id, length);
+  if (kind == FailureKind::file_not_found) {
+    std::string other_case;
+    kind = find_ignoring_case(name, other_case);
+    if (kind == FailureKind::none) kind = open_regular(other_case, access, id, length);
   }
-  return open_regular(other_case, access, id, length);
+  if (kind == FailureKind::none) file = FileHandle(*this, id);
+  return kind;
 }
 
-FailureKind PosixFiles::create(std::string_view path, Access access, FileId& id,
+FailureKind PosixFiles::create(std::string_view path, Access access, FileHandle& file,
                                std::uint64_t& length) {
   if (holds_nul(path)) return FailureKind::other;
   const std::string name(path);
   bool created = false;
+  FileId id = -1;
   const FailureKind kind = create_locked(name, access, id, length, created);
-  if (kind == FailureKind::none && created) created_.push_back(Created{id, directory_of(name)});
+  if (kind != FailureKind::none) return kind;
+  file = FileHandle(*this, id);
+  if (created) created_.push_back(Created{id, directory_of(name)});
   return kind;
 }
 
@@ -375,7 +380,7 @@ FailureKind PosixFiles::sync(FileId id) {
   return sync_directory(directory);
 }
 
-FailureKind PosixFiles::close(FileId id) {
+FailureKind PosixFiles::close(FileId id) noexcept {
   std::erase_if(created_, [id](const Created& file) { return file.id == id; });
   // The descriptor is gone after an interrupted close too; trying again could close another.
   if (::close(id) != 0 && errno != EINTR) return kind_of(errno);

@@ -11,9 +11,9 @@ namespace vornik::platform::posix {
 class PosixFiles final : public Files {
  public:
   std::string resolve(std::string_view name) override;
-  FailureKind open(std::string_view path, Access access, FileId& id,
+  FailureKind open(std::string_view path, Access access, FileHandle& file,
                    std::uint64_t& length) override;
-  FailureKind create(std::string_view path, Access access, FileId& id,
+  FailureKind create(std::string_view path, Access access, FileHandle& file,
                      std::uint64_t& length) override;
   FailureKind read_at(FileId id, std::uint64_t pos, std::span<char> data,
                       std::size_t& got) override;
@@ -21,9 +21,10 @@ class PosixFiles final : public Files {
                        std::size_t& put) override;
   FailureKind truncate(FileId id, std::uint64_t length) override;
   FailureKind sync(FileId id) override;
-  FailureKind close(FileId id) override;
 
  private:
+  FailureKind close(FileId id) noexcept override;
+
   // A file this object created, whose directory's entry a sync makes durable too.
   struct Created {
     FileId id;

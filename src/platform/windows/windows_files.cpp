@@ -195,7 +195,7 @@ std::string WindowsFiles::resolve(std::string_view name) {
   return full;
 }
 
-FailureKind WindowsFiles::open(std::string_view path, Access access, FileId& id,
+FailureKind WindowsFiles::open(std::string_view path, Access access, FileHandle& file,
                                std::uint64_t& length) {
   if (holds_nul(path)) return FailureKind::other;
   const std::string name(path);
@@ -203,14 +203,19 @@ FailureKind WindowsFiles::open(std::string_view path, Access access, FileId& id,
   for (;;) {
     const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_all, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return accept_regular(handle, access, wait, id, length);
+    if (handle != INVALID_HANDLE_VALUE) {
+      FileId id = 0;
+      const FailureKind kind = accept_regular(handle, access, wait, id, length);
+      if (kind == FailureKind::none) file = FileHandle(*this, id);
+      return kind;
+    }
     // A run that has just created the file, or another program that holds it unshared.
     const DWORD error = GetLastError();
     if (error != ERROR_SHARING_VIOLATION || !wait.pause()) return kind_of(error);
   }
 }
 
-FailureKind WindowsFiles::create(std::string_view path, Access access, FileId& id,
+FailureKind WindowsFiles::create(std::string_view path, Access access, FileHandle& file,
                                  std::uint64_t& length) {
   if (holds_nul(path)) return FailureKind::other;
   const std::string name(path);
@@ -222,11 +227,14 @@ FailureKind WindowsFiles::create(std::string_view path, Access access, FileId& i
       return kind_of(error, true);
     }
     // Another run created it first: its file is this run's too.
-    const FailureKind kind = open(path, access, id, length);
+    const FailureKind kind = open(path, access, file, length);
     return kind == FailureKind::file_not_found ? FailureKind::access_denied : kind;
   }
   ConflictWait wait;
-  return accept_regular(handle, access, wait, id, length);
+  FileId id = 0;
+  const FailureKind kind = accept_regular(handle, access, wait, id, length);
+  if (kind == FailureKind::none) file = FileHandle(*this, id);
+  return kind;
 }
 
 FailureKind WindowsFiles::read_at(FileId id, std::uint64_t pos, std::span<char> data,
@@ -281,7 +289,7 @@ FailureKind WindowsFiles::sync(FileId id) {
   return kind_of(error);
 }
 
-FailureKind WindowsFiles::close(FileId id) {
+FailureKind WindowsFiles::close(FileId id) noexcept {
   if (!CloseHandle(handle_of(id))) return kind_of(GetLastError());
   return FailureKind::none;
 }

@@ -11,9 +11,9 @@ class WindowsFiles final : public Files {
   static FailureKind kind_of(unsigned long error, bool creating = false);
 
   std::string resolve(std::string_view name) override;
-  FailureKind open(std::string_view path, Access access, FileId& id,
+  FailureKind open(std::string_view path, Access access, FileHandle& file,
                    std::uint64_t& length) override;
-  FailureKind create(std::string_view path, Access access, FileId& id,
+  FailureKind create(std::string_view path, Access access, FileHandle& file,
                      std::uint64_t& length) override;
   FailureKind read_at(FileId id, std::uint64_t pos, std::span<char> data,
                       std::size_t& got) override;
@@ -21,7 +21,9 @@ class WindowsFiles final : public Files {
                        std::size_t& put) override;
   FailureKind truncate(FileId id, std::uint64_t length) override;
   FailureKind sync(FileId id) override;
-  FailureKind close(FileId id) override;
+
+ private:
+  FailureKind close(FileId id) noexcept override;
 };
 
 }  // namespace vornik::platform::windows

@@ -60,11 +60,11 @@ class PosixFilesTest : public ::testing::Test {
   // Opens the name as the file channels do: resolved first.
   FailureKind open(const std::string& name, Access access) {
     std::uint64_t length = 0;
-    FileId id = -1;
-    const FailureKind kind = files.open(files.resolve(path(name)), access, id, length);
+    FileHandle file;
+    const FailureKind kind = files.open(files.resolve(path(name)), access, file, length);
     if (kind == FailureKind::none) {
       opened_length = length;
-      EXPECT_EQ(files.close(id), FailureKind::none);
+      EXPECT_EQ(file.close(), FailureKind::none);
     }
     return kind;
   }
@@ -105,15 +105,15 @@ TEST_F(PosixFilesTest, ResolveTable) {
 }
 
 TEST_F(PosixFilesTest, CreatedFilesBearTheirNamesInCapitals) {
-  FileId id = -1;
+  FileHandle file;
   std::uint64_t length = 1;
-  ASSERT_EQ(files.create(files.resolve(path("vornik.log")), Access::read_write, id, length),
+  ASSERT_EQ(files.create(files.resolve(path("vornik.log")), Access::read_write, file, length),
             FailureKind::none);
   EXPECT_EQ(length, 0u);
   std::size_t put = 0;
-  ASSERT_EQ(files.write_at(id, 0, std::string_view("line\r\n"), put), FailureKind::none);
+  ASSERT_EQ(files.write_at(file.id(), 0, std::string_view("line\r\n"), put), FailureKind::none);
   EXPECT_EQ(put, 6u);
-  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(file.close(), FailureKind::none);
   EXPECT_EQ(names(), std::vector<std::string>{"VORNIK.LOG"});
   EXPECT_EQ(get("VORNIK.LOG"), "line\r\n");
   struct stat st {};
@@ -127,13 +127,14 @@ TEST_F(PosixFilesTest, CreatedFilesBearTheirNamesInCapitals) {
 // that file, never a new one over it.
 TEST_F(PosixFilesTest, CreateOpensTheFileAnotherRunCreatedFirst) {
   put("X.DAT", "old");
-  FileId id = -1;
+  FileHandle file;
   std::uint64_t length = 0;
-  ASSERT_EQ(files.create(path("X.DAT"), Access::read_write, id, length), FailureKind::none);
+  ASSERT_EQ(files.create(path("X.DAT"), Access::read_write, file, length), FailureKind::none);
   EXPECT_EQ(length, 3u);
-  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(file.close(), FailureKind::none);
   ASSERT_EQ(::symlink(path("NOWHERE").c_str(), path("LINK.DAT").c_str()), 0);
-  EXPECT_EQ(files.create(path("LINK.DAT"), Access::write, id, length), FailureKind::access_denied);
+  EXPECT_EQ(files.create(path("LINK.DAT"), Access::write, file, length),
+            FailureKind::access_denied);
   EXPECT_EQ(get("X.DAT"), "old");
   EXPECT_EQ(get("NOWHERE"), "<missing>");
 }
@@ -142,9 +143,9 @@ TEST_F(PosixFilesTest, CreateOpensTheFileAnotherRunCreatedFirst) {
 // waits instead of reading it empty.
 TEST_F(PosixFilesTest, ANewFileIsLockedByTheTimeItHasItsName) {
   for (const Access access : {Access::write, Access::read_write}) {
-    FileId id = -1;
+    FileHandle file;
     std::uint64_t length = 1;
-    ASSERT_EQ(files.create(path("NEW.DAT"), access, id, length), FailureKind::none);
+    ASSERT_EQ(files.create(path("NEW.DAT"), access, file, length), FailureKind::none);
     EXPECT_EQ(length, 0u);
     const int other = ::open(path("NEW.DAT").c_str(), O_RDONLY);
     ASSERT_GE(other, 0);
@@ -154,7 +155,7 @@ TEST_F(PosixFilesTest, ANewFileIsLockedByTheTimeItHasItsName) {
     ASSERT_EQ(::fcntl(other, F_OFD_GETLK, &probe), 0);
     EXPECT_EQ(probe.l_type, F_WRLCK);
     ::close(other);
-    EXPECT_EQ(files.close(id), FailureKind::none);
+    EXPECT_EQ(file.close(), FailureKind::none);
     ASSERT_EQ(::unlink(path("NEW.DAT").c_str()), 0);
   }
 }
@@ -164,16 +165,16 @@ TEST_F(PosixFilesTest, SyncKeepsWhatWasWrittenAndCut) {
   put("OLD.DAT", "old content");
   for (const bool creating : {true, false}) {
     const std::string name = creating ? "NEW.DAT" : "OLD.DAT";
-    FileId id = -1;
+    FileHandle file;
     std::uint64_t length = 0;
-    ASSERT_EQ(creating ? files.create(path(name), Access::write, id, length)
-                       : files.open(path(name), Access::write, id, length),
+    ASSERT_EQ(creating ? files.create(path(name), Access::write, file, length)
+                       : files.open(path(name), Access::write, file, length),
               FailureKind::none);
     std::size_t put = 0;
-    ASSERT_EQ(files.write_at(id, 0, std::string_view("new\r\n"), put), FailureKind::none);
-    ASSERT_EQ(files.truncate(id, 5), FailureKind::none);
-    EXPECT_EQ(files.sync(id), FailureKind::none);
-    EXPECT_EQ(files.close(id), FailureKind::none);
+    ASSERT_EQ(files.write_at(file.id(), 0, std::string_view("new\r\n"), put), FailureKind::none);
+    ASSERT_EQ(files.truncate(file.id(), 5), FailureKind::none);
+    EXPECT_EQ(files.sync(file.id()), FailureKind::none);
+    EXPECT_EQ(file.close(), FailureKind::none);
     EXPECT_EQ(get(name), "new\r\n");
   }
 }
@@ -209,9 +210,9 @@ TEST_F(PosixFilesTest, ConflictingLocksAreWaitedForThenTaken) {
       ::fcntl(other, F_OFD_SETLK, &free_it);
       released = true;
     });
-    FileId id = -1;
+    FileHandle file;
     std::uint64_t length = 0;
-    ASSERT_EQ(files.open(path("X.DAT"), c.access, id, length), FailureKind::none);
+    ASSERT_EQ(files.open(path("X.DAT"), c.access, file, length), FailureKind::none);
     EXPECT_EQ(released.load(), c.conflicts) << c.type << " " << static_cast<int>(c.access);
     EXPECT_EQ(length, 3u);
     release.join();
@@ -221,36 +222,36 @@ TEST_F(PosixFilesTest, ConflictingLocksAreWaitedForThenTaken) {
     probe.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(other, F_OFD_GETLK, &probe), 0);
     EXPECT_EQ(probe.l_type, c.access == Access::read ? F_RDLCK : F_WRLCK);
-    EXPECT_EQ(files.close(id), FailureKind::none);
+    EXPECT_EQ(file.close(), FailureKind::none);
     ::close(other);
   }
 }
 
 TEST_F(PosixFilesTest, OpenGivesTheLengthAndTheDescriptorIsPlain) {
   put("X.DAT", std::string(70000, 'x'));
-  FileId id = -1;
+  FileHandle file;
   std::uint64_t length = 0;
-  ASSERT_EQ(files.open(path("X.DAT"), Access::read, id, length), FailureKind::none);
+  ASSERT_EQ(files.open(path("X.DAT"), Access::read, file, length), FailureKind::none);
   EXPECT_EQ(length, 70000u);
-  EXPECT_EQ(read_all(id, length), std::string(70000, 'x'));
-  EXPECT_NE(::fcntl(id, F_GETFD) & FD_CLOEXEC, 0);
-  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(read_all(file.id(), length), std::string(70000, 'x'));
+  EXPECT_NE(::fcntl(file.id(), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(file.close(), FailureKind::none);
 }
 
 TEST_F(PosixFilesTest, WriteCutAndReadAtPositions) {
   put("X.DAT", "0123456789");
-  FileId id = -1;
+  FileHandle file;
   std::uint64_t length = 0;
-  ASSERT_EQ(files.open(path("X.DAT"), Access::read_write, id, length), FailureKind::none);
+  ASSERT_EQ(files.open(path("X.DAT"), Access::read_write, file, length), FailureKind::none);
   std::size_t put_count = 0;
-  EXPECT_EQ(files.write_at(id, 8, std::string_view("abcd"), put_count), FailureKind::none);
-  EXPECT_EQ(files.truncate(id, 11), FailureKind::none);
+  EXPECT_EQ(files.write_at(file.id(), 8, std::string_view("abcd"), put_count), FailureKind::none);
+  EXPECT_EQ(files.truncate(file.id(), 11), FailureKind::none);
   std::string tail(5, '?');
   std::size_t got = 0;
-  EXPECT_EQ(files.read_at(id, 7, tail, got), FailureKind::none);
+  EXPECT_EQ(files.read_at(file.id(), 7, tail, got), FailureKind::none);
   EXPECT_EQ(got, 4u);  // fewer only at the end of the file
   EXPECT_EQ(tail.substr(0, got), "7abc");
-  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(file.close(), FailureKind::none);
   EXPECT_EQ(get("X.DAT"), "01234567abc");
 }
 
@@ -270,25 +271,25 @@ TEST_F(PosixFilesTest, NameInOtherCaseIsFound) {
     SCOPED_TRACE(c.what);
     for (const auto& name : names()) fs::remove(path(name));
     for (const auto& [name, content] : c.present) put(name, content);
-    FileId id = -1;
+    FileHandle file;
     std::uint64_t length = 0;
-    ASSERT_EQ(files.open(files.resolve(path("vornik.log")), Access::read_write, id, length),
+    ASSERT_EQ(files.open(files.resolve(path("vornik.log")), Access::read_write, file, length),
               FailureKind::none);
-    EXPECT_EQ(read_all(id, length), c.content_found);
-    EXPECT_EQ(files.close(id), FailureKind::none);
+    EXPECT_EQ(read_all(file.id(), length), c.content_found);
+    EXPECT_EQ(file.close(), FailureKind::none);
   }
   // In the current directory, for a plain name.
   for (const auto& name : names()) fs::remove(path(name));
   put("vornikin.dat", "here");
   const fs::path before = fs::current_path();
   fs::current_path(dir);
-  FileId id = -1;
+  FileHandle file;
   std::uint64_t length = 0;
-  const FailureKind kind = files.open(files.resolve("vornikin.dat"), Access::read, id, length);
+  const FailureKind kind = files.open(files.resolve("vornikin.dat"), Access::read, file, length);
   fs::current_path(before);
   ASSERT_EQ(kind, FailureKind::none);
   EXPECT_EQ(length, 4u);
-  files.close(id);
+  EXPECT_EQ(file.close(), FailureKind::none);
 }
 
 TEST_F(PosixFilesTest, NotARegularFileIsRefusedWithoutBlocking) {
@@ -334,9 +335,9 @@ TEST_F(PosixFilesTest, MissingTable) {
       EXPECT_EQ(open(c.name, access), c.kind);
     }
     if (c.kind == FailureKind::path_not_found) {
-      FileId id = -1;
+      FileHandle file;
       std::uint64_t length = 0;
-      EXPECT_EQ(files.create(files.resolve(path(c.name)), Access::write, id, length),
+      EXPECT_EQ(files.create(files.resolve(path(c.name)), Access::write, file, length),
                 FailureKind::path_not_found);
     }
   }
@@ -381,9 +382,9 @@ TEST_F(PosixFilesTest, DirectoryThatRefusesNewFiles) {
   FailureKind kind = FailureKind::none;
   {
     const AsOrdinaryUser user;
-    FileId id = -1;
+    FileHandle file;
     std::uint64_t length = 0;
-    kind = files.create(path("NEW.DAT"), Access::write, id, length);
+    kind = files.create(path("NEW.DAT"), Access::write, file, length);
   }
   EXPECT_EQ(kind, FailureKind::access_denied);
 }
@@ -398,10 +399,10 @@ TEST_F(PosixFilesTest, NoFreeHandle) {
   rlimit low = saved;
   low.rlim_cur = 3;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  FileId id = -1;
+  FileHandle file;
   const FailureKind opening = open("x.dat", Access::read);
   std::uint64_t length = 0;
-  const FailureKind creating = files.create(path("NEW.DAT"), Access::write, id, length);
+  const FailureKind creating = files.create(path("NEW.DAT"), Access::write, file, length);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(opening, FailureKind::no_free_handle);
   EXPECT_EQ(creating, FailureKind::no_free_handle);

@@ -37,12 +37,12 @@ class WindowsFilesTest : public ::testing::Test {
   }
   std::string path(const std::string& name) const { return dir_ + "\\" + name; }
   void put(const std::string& name, const std::string& bytes) {
-    FileId id = 0;
+    FileHandle file;
     std::uint64_t length = 0;
-    ASSERT_EQ(files.create(path(name), Access::write, id, length), FailureKind::none);
+    ASSERT_EQ(files.create(path(name), Access::write, file, length), FailureKind::none);
     std::size_t done = 0;
-    ASSERT_EQ(files.write_at(id, 0, bytes, done), FailureKind::none);
-    ASSERT_EQ(files.close(id), FailureKind::none);
+    ASSERT_EQ(files.write_at(file.id(), 0, bytes, done), FailureKind::none);
+    ASSERT_EQ(file.close(), FailureKind::none);
   }
 
   WindowsFiles files;
@@ -69,42 +69,42 @@ TEST_F(WindowsFilesTest, ANameResolvesToAFullPathInCapitals) {
 }
 
 TEST_F(WindowsFilesTest, CreateWriteReadLengthAndCut) {
-  FileId id = 0;
+  FileHandle file;
   std::uint64_t length = 1;
-  ASSERT_EQ(files.create(path("LOG"), Access::read_write, id, length), FailureKind::none);
+  ASSERT_EQ(files.create(path("LOG"), Access::read_write, file, length), FailureKind::none);
   EXPECT_EQ(length, 0u);
   std::size_t done = 0;
-  EXPECT_EQ(files.write_at(id, 0, std::string_view("A\r\nB\r\n"), done), FailureKind::none);
+  EXPECT_EQ(files.write_at(file.id(), 0, std::string_view("A\r\nB\r\n"), done), FailureKind::none);
   EXPECT_EQ(done, 6u);
   char data[16] = {};
-  EXPECT_EQ(files.read_at(id, 3, data, done), FailureKind::none);
+  EXPECT_EQ(files.read_at(file.id(), 3, data, done), FailureKind::none);
   EXPECT_EQ(std::string(data, done), "B\r\n");
-  EXPECT_EQ(files.read_at(id, 6, data, done), FailureKind::none);
+  EXPECT_EQ(files.read_at(file.id(), 6, data, done), FailureKind::none);
   EXPECT_EQ(done, 0u);
-  EXPECT_EQ(files.write_at(id, 5, std::string_view("\x1a"), done), FailureKind::none);
-  EXPECT_EQ(files.truncate(id, 2), FailureKind::none);
-  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(files.write_at(file.id(), 5, std::string_view("\x1a"), done), FailureKind::none);
+  EXPECT_EQ(files.truncate(file.id(), 2), FailureKind::none);
+  EXPECT_EQ(file.close(), FailureKind::none);
   length = 0;
-  ASSERT_EQ(files.open(path("LOG"), Access::read, id, length), FailureKind::none);
+  ASSERT_EQ(files.open(path("LOG"), Access::read, file, length), FailureKind::none);
   EXPECT_EQ(length, 2u);
-  EXPECT_EQ(files.read_at(id, 0, data, done), FailureKind::none);
+  EXPECT_EQ(files.read_at(file.id(), 0, data, done), FailureKind::none);
   EXPECT_EQ(std::string(data, done), "A\r");
-  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(file.close(), FailureKind::none);
 }
 
 // Two first runs in an empty directory: the one that finds the file created by the other uses
 // that file, never a new one over it.
 TEST_F(WindowsFilesTest, CreateOpensTheFileAnotherRunCreatedFirst) {
   put("REC", "old");
-  FileId id = 0;
+  FileHandle file;
   std::uint64_t length = 0;
-  ASSERT_EQ(files.create(path("REC"), Access::read_write, id, length), FailureKind::none);
+  ASSERT_EQ(files.create(path("REC"), Access::read_write, file, length), FailureKind::none);
   EXPECT_EQ(length, 3u);
   char data[8] = {};
   std::size_t got = 0;
-  EXPECT_EQ(files.read_at(id, 0, data, got), FailureKind::none);
+  EXPECT_EQ(files.read_at(file.id(), 0, data, got), FailureKind::none);
   EXPECT_EQ(std::string(data, got), "old");
-  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(file.close(), FailureKind::none);
 }
 
 // Another handle's lock on the whole file: a conflicting one is waited for, a shared one shared.
@@ -137,13 +137,13 @@ TEST_F(WindowsFilesTest, ConflictingLocksAreWaitedForThenTaken) {
       UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &again);
       released = true;
     });
-    FileId id = 0;
+    FileHandle file;
     std::uint64_t length = 0;
-    ASSERT_EQ(files.open(path("REC"), c.access, id, length), FailureKind::none);
+    ASSERT_EQ(files.open(path("REC"), c.access, file, length), FailureKind::none);
     EXPECT_EQ(released.load(), c.conflicts) << static_cast<int>(c.access);
     EXPECT_EQ(length, 3u);
     release.join();
-    EXPECT_EQ(files.close(id), FailureKind::none);
+    EXPECT_EQ(file.close(), FailureKind::none);
     CloseHandle(other);
   }
 }
@@ -166,25 +166,25 @@ TEST_F(WindowsFilesTest, FailuresToOpenAreSorted) {
       {path("REC") + std::string(1, '\0') + "X", Access::read, FailureKind::other},
   };
   for (const Case& c : cases) {
-    FileId id = 0;
+    FileHandle file;
     std::uint64_t length = 0;
-    EXPECT_EQ(files.open(c.path, c.access, id, length), c.kind) << c.path;
+    EXPECT_EQ(files.open(c.path, c.access, file, length), c.kind) << c.path;
   }
-  FileId id = 0;
+  FileHandle file;
   std::uint64_t length = 0;
-  EXPECT_EQ(files.create(path("NODIR\\NEW"), Access::write, id, length),
+  EXPECT_EQ(files.create(path("NODIR\\NEW"), Access::write, file, length),
             FailureKind::path_not_found);
 }
 
 TEST_F(WindowsFilesTest, AReadOnlyFileOpensForReadingOnly) {
   put("READONLY", "x");
   ASSERT_TRUE(SetFileAttributesA(path("READONLY").c_str(), FILE_ATTRIBUTE_READONLY));
-  FileId id = 0;
+  FileHandle file;
   std::uint64_t length = 0;
-  EXPECT_EQ(files.open(path("READONLY"), Access::read, id, length), FailureKind::none);
-  EXPECT_EQ(files.close(id), FailureKind::none);
-  EXPECT_EQ(files.open(path("READONLY"), Access::write, id, length), FailureKind::access_denied);
-  EXPECT_EQ(files.open(path("READONLY"), Access::read_write, id, length),
+  EXPECT_EQ(files.open(path("READONLY"), Access::read, file, length), FailureKind::none);
+  EXPECT_EQ(file.close(), FailureKind::none);
+  EXPECT_EQ(files.open(path("READONLY"), Access::write, file, length), FailureKind::access_denied);
+  EXPECT_EQ(files.open(path("READONLY"), Access::read_write, file, length),
             FailureKind::access_denied);
 }
 
@@ -203,9 +203,9 @@ TEST_F(WindowsFilesTest, AFileHeldWithoutSharingIsWaitedForThenASharingViolation
       released = true;
       CloseHandle(held);
     });
-    FileId id = 0;
+    FileHandle file;
     std::uint64_t length = 0;
-    const FailureKind kind = files.open(path("HELD"), Access::read_write, id, length);
+    const FailureKind kind = files.open(path("HELD"), Access::read_write, file, length);
     release.join();
     if (released_meanwhile) {
       EXPECT_EQ(kind, FailureKind::none);
@@ -216,7 +216,7 @@ TEST_F(WindowsFilesTest, AFileHeldWithoutSharingIsWaitedForThenASharingViolation
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
       EXPECT_NE(other, INVALID_HANDLE_VALUE);
       CloseHandle(other);
-      EXPECT_EQ(files.close(id), FailureKind::none);
+      EXPECT_EQ(file.close(), FailureKind::none);
     } else {
       EXPECT_EQ(kind, FailureKind::sharing_violation);
       CloseHandle(held);
@@ -227,22 +227,22 @@ TEST_F(WindowsFilesTest, AFileHeldWithoutSharingIsWaitedForThenASharingViolation
 // The handle that creates a file shares nothing, so that no other run opens the new file before
 // it is locked; the bytes written and cut are flushed before the close.
 TEST_F(WindowsFilesTest, ANewFileIsUnsharedUntilItsCloseAndItsBytesAreFlushed) {
-  FileId id = 0;
+  FileHandle file;
   std::uint64_t length = 1;
-  ASSERT_EQ(files.create(path("NEW"), Access::write, id, length), FailureKind::none);
+  ASSERT_EQ(files.create(path("NEW"), Access::write, file, length), FailureKind::none);
   const HANDLE other = CreateFileA(path("NEW").c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_EQ(other, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   std::size_t done = 0;
-  EXPECT_EQ(files.write_at(id, 0, std::string_view("new\r\nold"), done), FailureKind::none);
-  EXPECT_EQ(files.truncate(id, 5), FailureKind::none);
-  EXPECT_EQ(files.sync(id), FailureKind::none);
-  EXPECT_EQ(files.close(id), FailureKind::none);
-  ASSERT_EQ(files.open(path("NEW"), Access::read, id, length), FailureKind::none);
+  EXPECT_EQ(files.write_at(file.id(), 0, std::string_view("new\r\nold"), done), FailureKind::none);
+  EXPECT_EQ(files.truncate(file.id(), 5), FailureKind::none);
+  EXPECT_EQ(files.sync(file.id()), FailureKind::none);
+  EXPECT_EQ(file.close(), FailureKind::none);
+  ASSERT_EQ(files.open(path("NEW"), Access::read, file, length), FailureKind::none);
   EXPECT_EQ(length, 5u);
-  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(file.close(), FailureKind::none);
 }
 
 TEST(WindowsFailureKinds, ErrorCodesSortIntoTheKindsOfTheFailureTables) {
