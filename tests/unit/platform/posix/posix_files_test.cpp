@@ -207,8 +207,9 @@ TEST_F(PosixFilesTest, ConflictingLocksAreWaitedForThenTaken) {
       struct flock free_it {};
       free_it.l_type = F_UNLCK;
       free_it.l_whence = SEEK_SET;
-      ::fcntl(other, F_OFD_SETLK, &free_it);
+      // Said before the unlock: the opener may take the lock the moment it is free.
       released = true;
+      ::fcntl(other, F_OFD_SETLK, &free_it);
     });
     FileHandle file;
     std::uint64_t length = 0;

@@ -134,8 +134,9 @@ TEST_F(WindowsFilesTest, ConflictingLocksAreWaitedForThenTaken) {
     std::thread release([&] {
       Sleep(200);
       OVERLAPPED again{};
-      UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &again);
+      // Said before the unlock: the opener may take the lock the moment it is free.
       released = true;
+      UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &again);
     });
     FileHandle file;
     std::uint64_t length = 0;
