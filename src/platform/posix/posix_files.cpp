@@ -122,31 +122,43 @@ void sleep_microseconds(long us) {
   }
 }
 
+// A file system that keeps no locks: the file is used without one.
+bool keeps_no_locks(int error) {
+#if ENOTSUP != EOPNOTSUPP
+  if (error == ENOTSUP) return true;
+#endif
+  return error == ENOLCK || error == EOPNOTSUPP;
+}
+
 // An open file description lock on the whole file, so that it belongs to this open file and
-// goes with its close however the process ends. A conflict is retried with short sleeps: the
-// time is counted from the sleeps rather than read from a clock, which a test may have frozen.
+// goes with its close however the process ends. A kernel without such locks (EINVAL) gets a
+// classic one instead: it would go with the close of any descriptor of the file in this process,
+// but the program opens each data file once. A conflict is retried with short sleeps: the time is
+// counted from the sleeps rather than read from a clock, which a test may have frozen.
 FailureKind lock_whole_file(int fd, Access access) {
   struct flock request {};
   request.l_type = access == Access::read ? F_RDLCK : F_WRLCK;
   request.l_whence = SEEK_SET;
+  int command = F_OFD_SETLK;
   long waited_us = 0;
   long pause_us = 50;
   for (;;) {
-    if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return FailureKind::none;
-    switch (errno) {
-      case EINTR:
-        continue;
-      case EAGAIN:
-      case EACCES:
-        if (waited_us >= long{lock_wait_limit_ms} * 1000) return FailureKind::sharing_violation;
-        sleep_microseconds(pause_us);
-        waited_us += pause_us;
-        pause_us = std::min(pause_us * 2, 10'000L);
-        continue;
-      default:
-        // ENOLCK, EINVAL, EOPNOTSUPP: this file system keeps no locks; the file is used as is.
-        return FailureKind::none;
+    if (::fcntl(fd, command, &request) == 0) return FailureKind::none;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EACCES) {
+      if (waited_us >= long{lock_wait_limit_ms} * 1000) return FailureKind::sharing_violation;
+      sleep_microseconds(pause_us);
+      waited_us += pause_us;
+      pause_us = std::min(pause_us * 2, 10'000L);
+      continue;
     }
+    if (keeps_no_locks(error)) return FailureKind::none;
+    if (error == EINVAL && command == F_OFD_SETLK) {
+      command = F_SETLK;
+      continue;
+    }
+    return kind_of(error);
   }
 }
 
