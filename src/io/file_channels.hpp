@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "io/text_file.hpp"
+#include "io/file_mode.hpp"
 #include "platform/platform.hpp"
 #include "text/text.hpp"
 

@@ -392,7 +392,8 @@ class LockRefusalTest(FaultTestCase):
                               else {scenario.record})
                 self.assertIn(log, {None, b""} if scenario.log is None else {scenario.log})
                 # Not asked again: EINVAL once of each kind, anything else once.
-                self.assertEqual(self.lock_requests(self.lock_log)[2], 2 if name == "EINVAL" else 1)
+                refused = self.lock_requests(self.lock_log)[2]
+                self.assertEqual(refused, 2 if name == "EINVAL" else 1)
 
     def test_an_interrupted_lock_request_is_made_again(self):
         # (scenario, the lock type refused once, requests then: shared, exclusive)
