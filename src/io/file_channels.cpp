@@ -9,10 +9,10 @@
 #include "io/channel_input.hpp"
 #include "io/channel_output.hpp"
 #include "io/file_failures.hpp"
+#include "io/file_opening.hpp"
 
 namespace vornik {
 
-using platform::Access;
 using platform::FailureKind;
 
 struct FileChannel {
@@ -29,7 +29,8 @@ struct FileChannel {
   std::variant<ChannelInput, ChannelOutput> state;
 };
 
-FileChannels::FileChannels(platform::Files& files) : files_(files) {}
+FileChannels::FileChannels(platform::Files& files, platform::System& system)
+    : files_(files), system_(system) {}
 FileChannels::~FileChannels() = default;
 
 FileChannel& FileChannels::channel_for(int number) {
@@ -51,24 +52,14 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
   auto& slot = channels_[static_cast<std::size_t>(number)];
   if (slot) raise_run_time_error(error_code::file_already_open);
   if (name.empty()) raise_run_time_error(error_code::bad_file_name_or_number);
-  std::string path = files_.resolve(name.bytes());
+  std::string path = path_in_capitals(files_, name.bytes());
   if (mode != FileMode::Read && path_is_open(path)) {
     raise_run_time_error(error_code::file_already_open);
   }
 
-  const Access access = mode == FileMode::Read    ? Access::read
-                        : mode == FileMode::Write ? Access::write
-                                                  : Access::read_write;
   if (before_opening_) before_opening_();
-  platform::FileHandle file;
   std::uint64_t length = 0;
-  FailureKind failure = files_.open(path, access, file, length);
-  if (failure == FailureKind::file_not_found && mode != FileMode::Read) {
-    failure = files_.create(path, access, file, length);
-    if (failure != FailureKind::none) raise_run_time_error(create_failure_code(failure, mode));
-  } else if (failure != FailureKind::none) {
-    raise_run_time_error(open_failure_code(failure, mode));
-  }
+  platform::FileHandle file = open_channel_file(files_, system_, path, mode, length);
 
   // From here on a failure closes the file as it leaves: it has been neither written nor cut.
   const platform::FileId id = file.id();
@@ -86,7 +77,7 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
     raise_run_time_error(error_code::out_of_memory);
   }
   if (mode == FileMode::Append) {
-    failure = std::get<ChannelOutput>(channel->state).find_append_start(length);
+    const FailureKind failure = std::get<ChannelOutput>(channel->state).find_append_start(length);
     if (failure != FailureKind::none) raise_run_time_error(transfer_failure_code(failure));
   }
   slot = std::move(channel);

@@ -361,11 +361,13 @@ class LockRefusalTest(FaultTestCase):
                 result = self.run_refused(scenario, self.work, self.lock_log, "EINVAL",
                                           kind="ofd")
                 self.assert_normal_end(result, scenario)
-                # Each lock is asked for twice: refused as an open file description lock, then
-                # taken as a classic one.
+                # The first lock is asked for twice: refused as an open file description lock,
+                # then taken as a classic one. The kernel's answer holds for the rest of the run.
+                # A sign-out locks the record first, shared.
                 shared, exclusive = self.REQUESTS[what]
+                first_shared = int(shared > 0)
                 self.assertEqual(self.lock_requests(self.lock_log),
-                                 (2 * shared, 2 * exclusive, shared + exclusive))
+                                 (shared + first_shared, exclusive + 1 - first_shared, 1))
 
     def test_any_other_lock_refusal_fails_the_open_by_its_kind(self):
         # (errno, the lock kind refused, scenario, the lock type refused, status, output before

@@ -75,7 +75,7 @@ TEST(TimeText, RoundsToTheNearestSecondHalvesUp) {
     testing::FakeStreams streams;
     testing::FakeFiles files;
     Console console(display, streams);
-    FileChannels channels(files);
+    FileChannels channels(files, system);
     const Runtime runtime(system, console, channels);
     system.clock = c.clock;
     const Text text = read_time_text(runtime);

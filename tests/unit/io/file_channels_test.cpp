@@ -12,6 +12,7 @@
 
 #include "error/run_time_error.hpp"
 #include "support/fake_files.hpp"
+#include "support/fake_system.hpp"
 
 namespace vornik {
 namespace {
@@ -52,7 +53,8 @@ class FileChannelsTest : public ::testing::Test {
   }
 
   FakeFiles fake;
-  FileChannels channels{fake};
+  testing::FakeSystem system;
+  FileChannels channels{fake, system};
 };
 
 // ---------------------------------------------------------------------------------------------
