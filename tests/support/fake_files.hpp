@@ -71,9 +71,9 @@ class FakeFiles final : public platform::Files {
   std::string resolve(std::string_view name) override;
   bool names_ignore_case() override { return ignores_case; }
   platform::FailureKind open(std::string_view path, platform::Access access,
-                             platform::FileHandle& file) override;
+                             platform::FileHandle& handle) override;
   platform::FailureKind create(std::string_view path, platform::Access access,
-                               platform::FileHandle& file, bool& locked) override;
+                               platform::FileHandle& handle, bool& locked) override;
   platform::FailureKind try_lock(platform::FileId id, platform::Access access,
                                  platform::LockResult& result) override;
   platform::FailureKind status(platform::FileId id, platform::FileStatus& status) override;
