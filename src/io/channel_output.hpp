@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "io/text_file.hpp"
+#include "io/file_mode.hpp"
 #include "platform/platform.hpp"
 
 namespace vornik {

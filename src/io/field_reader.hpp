@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "io/text_file.hpp"
+#include "io/file_mode.hpp"
 #include "text/text.hpp"
 
 namespace vornik {

@@ -9,27 +9,28 @@
 #include "io/channel_input.hpp"
 #include "io/channel_output.hpp"
 #include "io/file_failures.hpp"
+#include "io/file_opening.hpp"
 
 namespace vornik {
 
-using platform::Access;
 using platform::FailureKind;
 
 struct FileChannel {
   template <typename State, typename... Args>
-  FileChannel(std::string resolved_path, std::in_place_type_t<State> kind, Args&&... args)
-      : path(std::move(resolved_path)), state(kind, std::forward<Args>(args)...) {}
-
-  platform::FileId id() const {
-    return std::visit([](const auto& either) { return either.id(); }, state);
-  }
+  FileChannel(std::string resolved_path, platform::FileHandle open_file,
+              std::in_place_type_t<State> kind, Args&&... args)
+      : path(std::move(resolved_path)),
+        file(std::move(open_file)),
+        state(kind, std::forward<Args>(args)...) {}
 
   std::string path;  // the full path the name resolved to
+  platform::FileHandle file;
   // A Read channel's read-ahead, or a Write or Append channel's pending output.
   std::variant<ChannelInput, ChannelOutput> state;
 };
 
-FileChannels::FileChannels(platform::Files& files) : files_(files) {}
+FileChannels::FileChannels(platform::Files& files, platform::System& system)
+    : files_(files), system_(system) {}
 FileChannels::~FileChannels() = default;
 
 FileChannel& FileChannels::channel_for(int number) {
@@ -51,44 +52,33 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
   auto& slot = channels_[static_cast<std::size_t>(number)];
   if (slot) raise_run_time_error(error_code::file_already_open);
   if (name.empty()) raise_run_time_error(error_code::bad_file_name_or_number);
-  std::string path = files_.resolve(name.bytes());
+  std::string path = path_in_capitals(files_, name.bytes());
   if (mode != FileMode::Read && path_is_open(path)) {
     raise_run_time_error(error_code::file_already_open);
   }
 
-  const Access access = mode == FileMode::Read    ? Access::read
-                        : mode == FileMode::Write ? Access::write
-                                                  : Access::read_write;
   if (before_opening_) before_opening_();
-  platform::FileId id = 0;
   std::uint64_t length = 0;
-  FailureKind failure = files_.open(path, access, id, length);
-  if (failure == FailureKind::file_not_found && mode != FileMode::Read) {
-    failure = files_.create(path, access, id, length);
-    if (failure != FailureKind::none) raise_run_time_error(create_failure_code(failure, mode));
-  } else if (failure != FailureKind::none) {
-    raise_run_time_error(open_failure_code(failure, mode));
-  }
+  platform::FileHandle file = open_channel_file(files_, system_, path, mode, length);
 
+  // From here on a failure closes the file as it leaves: it has been neither written nor cut.
+  const platform::FileId id = file.id();
   std::unique_ptr<FileChannel> channel;
   try {
     if (mode == FileMode::Read) {
-      channel = std::make_unique<FileChannel>(std::move(path), std::in_place_type<ChannelInput>,
-                                              files_, id, length);
+      channel = std::make_unique<FileChannel>(std::move(path), std::move(file),
+                                              std::in_place_type<ChannelInput>, files_, id, length);
     } else {
-      channel = std::make_unique<FileChannel>(std::move(path), std::in_place_type<ChannelOutput>,
-                                              files_, id, mode, length);
+      channel = std::make_unique<FileChannel>(std::move(path), std::move(file),
+                                              std::in_place_type<ChannelOutput>, files_, id, mode,
+                                              length);
     }
   } catch (const std::bad_alloc&) {
-    files_.close(id);
     raise_run_time_error(error_code::out_of_memory);
   }
   if (mode == FileMode::Append) {
-    failure = std::get<ChannelOutput>(channel->state).find_append_start(length);
-    if (failure != FailureKind::none) {
-      files_.close(id);
-      raise_run_time_error(transfer_failure_code(failure));
-    }
+    const FailureKind failure = std::get<ChannelOutput>(channel->state).find_append_start(length);
+    if (failure != FailureKind::none) raise_run_time_error(transfer_failure_code(failure));
   }
   slot = std::move(channel);
 }
@@ -104,10 +94,9 @@ void FileChannels::write_line(int number, const Text& text) {
   }
 }
 
+// The torn output has been taken back already; the close has nothing to add to the failure.
 void FileChannels::raise_freed(int number, int code) {
-  const std::unique_ptr<FileChannel> channel =
-      std::move(channels_[static_cast<std::size_t>(number)]);
-  static_cast<void>(files_.close(channel->id()));
+  channels_[static_cast<std::size_t>(number)].reset();
   raise_run_time_error(code);
 }
 
@@ -123,13 +112,12 @@ void FileChannels::close_file(int number) {
   const std::unique_ptr<FileChannel> channel =
       std::move(channels_[static_cast<std::size_t>(number)]);
   if (!channel) return;
+  // Write, cut, sync, close: the close that ends a written channel is the last step of making it
+  // durable, and its failure is the run's. After a failing step the file closes as it goes.
   if (auto* const output = std::get_if<ChannelOutput>(&channel->state)) {
-    if (const auto failure = output->finish()) {
-      static_cast<void>(files_.close(channel->id()));
-      raise_run_time_error(failure->code);
-    }
+    if (const auto failure = output->finish()) raise_run_time_error(failure->code);
   }
-  const FailureKind failure = files_.close(channel->id());
+  const FailureKind failure = channel->file.close();
   if (failure != FailureKind::none) raise_run_time_error(transfer_failure_code(failure));
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "io/text_file.hpp"
+#include "io/file_mode.hpp"
 #include "platform/platform.hpp"
 #include "text/text.hpp"
 
@@ -18,7 +18,8 @@ class FileChannels {
  public:
   static constexpr int max_channel = 255;
 
-  explicit FileChannels(platform::Files& files);
+  // The system sleeps while a lock is waited for.
+  FileChannels(platform::Files& files, platform::System& system);
   ~FileChannels();
   FileChannels(const FileChannels&) = delete;
   FileChannels& operator=(const FileChannels&) = delete;
@@ -42,6 +43,7 @@ class FileChannels {
   [[noreturn]] void raise_freed(int number, int code);
 
   platform::Files& files_;
+  platform::System& system_;
   std::function<void()> before_opening_;
   std::array<std::unique_ptr<FileChannel>, max_channel + 1> channels_;
 };

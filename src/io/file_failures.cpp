@@ -37,6 +37,9 @@ std::optional<int> device_code(FailureKind kind) {
     case FailureKind::directory_full:
     case FailureKind::disk_full:
     case FailureKind::other:
+    // The opening's rules take these before a step's failure is mapped.
+    case FailureKind::already_exists:
+    case FailureKind::held_unshared:
       return std::nullopt;
   }
   return std::nullopt;
@@ -57,6 +60,9 @@ int open_failure_code(FailureKind kind, FileMode mode) {
     case FailureKind::directory_full:
     case FailureKind::disk_full:
     case FailureKind::other:
+    // The opening's rules take these before a step's failure is mapped.
+    case FailureKind::already_exists:
+    case FailureKind::held_unshared:
     case FailureKind::none:
     // The device's, taken above.
     case FailureKind::write_protected:
@@ -88,6 +94,9 @@ int create_failure_code(FailureKind kind, FileMode mode) {
     case FailureKind::access_denied:
     case FailureKind::disk_full:
     case FailureKind::other:
+    // The opening's rules take these before a step's failure is mapped.
+    case FailureKind::already_exists:
+    case FailureKind::held_unshared:
     case FailureKind::none:
     // The device's, taken above.
     case FailureKind::write_protected:
@@ -113,6 +122,9 @@ int transfer_failure_code(FailureKind kind) {
     case FailureKind::no_free_handle:
     case FailureKind::directory_full:
     case FailureKind::other:
+    // The opening's rules take these before a step's failure is mapped.
+    case FailureKind::already_exists:
+    case FailureKind::held_unshared:
     case FailureKind::none:
     // The device's, taken above.
     case FailureKind::write_protected:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/text_file.hpp"
+#include "io/file_mode.hpp"
 #include "platform/platform.hpp"
 
 namespace vornik {

@@ -27,8 +27,9 @@ class RoutineContext {
 
   void at(std::uint16_t step_mark) noexcept { mark = step_mark; }
 
-  // The characters after the program's name, as the system hands them over.
-  std::string raw_command_tail() const { return system_.raw_command_tail(); }
+  // The characters after the program's name, as the system hands them over, the end of an
+  // overlong tail only.
+  std::string raw_command_tail() const;
   ClockReading read_local_clock() const { return system_.read_local_clock(); }
 
  private:

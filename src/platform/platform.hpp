@@ -4,12 +4,14 @@
 // written against these interfaces; platform/posix and platform/windows implement them for
 // real, tests/support implements them in memory.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vornik::platform {
 
@@ -38,6 +40,8 @@ class System {
   virtual SystemVersion version() = 0;
   // The short pause before the key prompt waits.
   virtual void pause_before_key() = 0;
+  // Sleeps about this long (at the system's granularity; a signal does not cut it short).
+  virtual void sleep(std::chrono::microseconds duration) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -60,49 +64,112 @@ enum class FailureKind : std::uint8_t {
   write_fault,
   device_error,  // data, seek, sector, read fault, general failure
   other,
+  already_exists,  // create: the name is taken (another run created the file first)
+  held_unshared,   // open: another handle holds the file and shares it with no one
 };
 
 enum class Access : std::uint8_t { read, write, read_write };
 
 using FileId = int;
 
-// Another vornik holds a data file's lock for well under a millisecond, or for a second while it
-// reads a huge record; a lock held longer than this belongs to something else.
-inline constexpr int lock_wait_limit_ms = 10'000;
+class Files;
 
+// One open file of a Files, closed when the handle goes: a file can be left open on no path. The
+// close whose result matters (after writing) is asked for with close(); any other close has
+// nothing to report that the run could act on.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  FileHandle(Files& files, FileId id) noexcept : files_(&files), id_(id) {}
+  FileHandle(FileHandle&& other) noexcept
+      : files_(std::exchange(other.files_, nullptr)), id_(other.id_) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      files_ = std::exchange(other.files_, nullptr);
+      id_ = other.id_;
+    }
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { reset(); }
+
+  bool is_open() const noexcept { return files_ != nullptr; }
+  FileId id() const noexcept { return id_; }
+  // The handle is empty afterwards, also when a failure is returned.
+  [[nodiscard]] FailureKind close() noexcept;
+
+ private:
+  void reset() noexcept {
+    if (is_open()) static_cast<void>(close());
+  }
+
+  Files* files_ = nullptr;
+  FileId id_ = 0;
+};
+
+// What a file is, as far as the program needs to know.
+struct FileStatus {
+  bool regular = false;  // a plain file on a disk: no directory, device, FIFO or socket
+  std::uint64_t length = 0;
+};
+
+enum class LockResult : std::uint8_t {
+  taken,
+  conflict,  // another program holds a lock that this one conflicts with
+  no_locks,  // the file system keeps no locks
+};
+
+// Single steps on files; the rules that combine them (their order, the wait for a lock, the name
+// in capitals) are the file channels'.
 class Files {
  public:
   virtual ~Files() = default;
-  // The path a name resolves to in the current directory, the file's name in capitals.
-  virtual std::string resolve(std::string_view name) = 0;
-  // Opens an existing regular file (the resolved path, or a case-insensitive match where the
-  // platform's names are case-sensitive), locks it until the close (shared for reading,
-  // exclusive otherwise), and gives its length as it is under the lock. A lock that another
-  // program holds, or where the platform has them a handle that shares nothing (as create's
-  // can), is waited for up to lock_wait_limit_ms, then refused as sharing_violation; a file
-  // system without locks is used without one. No other sharing restriction is asked for.
-  virtual FailureKind open(std::string_view path, Access access, FileId& id,
-                           std::uint64_t& length) = 0;
-  // Creates the file empty, with ordinary attributes, opens it with the access and locks it as
-  // open does; where the platform allows, no other program can open it before it is locked.
-  // When another program created it first, that file is opened and locked instead, so the
-  // length is not always 0.
-  virtual FailureKind create(std::string_view path, Access access, FileId& id,
-                             std::uint64_t& length) = 0;
+  // The path that a name stands for in the current directory (a full path where the platform
+  // has them), its letters as they were given.
+  [[nodiscard]] virtual std::string resolve(std::string_view name) = 0;
+  // Whether names that differ only in the case of their letters name the same file.
+  [[nodiscard]] virtual bool names_ignore_case() = 0;
+  // Opens an existing file with the access, without waiting and without a lock (the path, or a
+  // case-insensitive match where the platform's names are case-sensitive). No sharing
+  // restriction is asked for. held_unshared when a handle that shares nothing (as create's can)
+  // stands in the way.
+  [[nodiscard]] virtual FailureKind open(std::string_view path, Access access,
+                                         FileHandle& file) = 0;
+  // Creates the file empty, with ordinary attributes, and opens it with the access;
+  // already_exists when the name is taken, also by a dangling link. Where the platform allows,
+  // no other program can open it before it is locked: it is either unshared until its close, or
+  // locked before it has its name, and then locked tells so.
+  [[nodiscard]] virtual FailureKind create(std::string_view path, Access access, FileHandle& file,
+                                           bool& locked) = 0;
+  // Asks once for a lock on the whole file until its close: shared for reading, exclusive
+  // otherwise.
+  [[nodiscard]] virtual FailureKind try_lock(FileId id, Access access, LockResult& result) = 0;
+  [[nodiscard]] virtual FailureKind status(FileId id, FileStatus& status) = 0;
   // Reads up to data.size() bytes at pos; got < data.size() only at the end of the file.
-  virtual FailureKind read_at(FileId id, std::uint64_t pos, std::span<char> data,
-                              std::size_t& got) = 0;
+  [[nodiscard]] virtual FailureKind read_at(FileId id, std::uint64_t pos, std::span<char> data,
+                                            std::size_t& got) = 0;
   // Writes data at pos; put is what the file took, also when a failure is returned.
-  virtual FailureKind write_at(FileId id, std::uint64_t pos, std::span<const char> data,
-                               std::size_t& put) = 0;
-  virtual FailureKind truncate(FileId id, std::uint64_t length) = 0;
+  [[nodiscard]] virtual FailureKind write_at(FileId id, std::uint64_t pos,
+                                             std::span<const char> data, std::size_t& put) = 0;
+  [[nodiscard]] virtual FailureKind truncate(FileId id, std::uint64_t length) = 0;
   // Puts what was written and cut so far on the disk, and, for a file that this object created,
   // its name in the directory, so that a power cut cannot take them back. A file system that
   // cannot sync is used as it is.
-  virtual FailureKind sync(FileId id) = 0;
-  // The id is gone afterwards, also when a failure is returned.
-  virtual FailureKind close(FileId id) = 0;
+  [[nodiscard]] virtual FailureKind sync(FileId id) = 0;
+
+ protected:
+  // Only a FileHandle closes, once. The id is gone afterwards, also when a failure is returned.
+  virtual FailureKind close(FileId id) noexcept = 0;
+
+  friend class FileHandle;
 };
+
+inline FailureKind FileHandle::close() noexcept {
+  if (!is_open()) return FailureKind::none;
+  return std::exchange(files_, nullptr)->close(id_);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Display: the character grid of the console, lines and columns counted from 1.

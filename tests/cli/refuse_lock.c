@@ -7,6 +7,8 @@
 //   VORNIK_LOCK_ERRNO     the errno of a refused request
 //   VORNIK_LOCK_TYPE      r or w: refuse only shared or only exclusive requests (else both)
 //   VORNIK_LOCK_TIMES     refuse this many requests, then pass the rest (0 or unset: all)
+//   VORNIK_LOCK_KIND      ofd or classic: refuse only open file description locks or only
+//                         classic ones (else both); the other kind is counted and passed
 //   VORNIK_LOCK_LOG       file that receives, at exit, "shared S exclusive E refused R": the
 //                         lock requests seen and how many of them were refused
 
@@ -27,6 +29,7 @@ typedef int fcntl_function(int, int, ...);
 static int armed;
 static int refused_errno;
 static int refused_type = -1;  // F_RDLCK or F_WRLCK; -1 for both
+static int refused_kind = -1;  // 1 for open file description locks, 0 for classic; -1 for both
 static long refuse_times;
 static long shared_requests;
 static long exclusive_requests;
@@ -40,6 +43,9 @@ __attribute__((constructor)) static void arm(void) {
   const char* type = getenv("VORNIK_LOCK_TYPE");
   if (type && strcmp(type, "r") == 0) refused_type = F_RDLCK;
   if (type && strcmp(type, "w") == 0) refused_type = F_WRLCK;
+  const char* kind = getenv("VORNIK_LOCK_KIND");
+  if (kind && strcmp(kind, "ofd") == 0) refused_kind = 1;
+  if (kind && strcmp(kind, "classic") == 0) refused_kind = 0;
   const char* times = getenv("VORNIK_LOCK_TIMES");
   refuse_times = times ? strtol(times, NULL, 10) : 0;
   armed = 1;
@@ -55,8 +61,12 @@ __attribute__((destructor)) static void report(void) {
   fclose(log);
 }
 
+static int is_ofd_request(int cmd) {
+  return cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW;
+}
+
 static int is_lock_request(int cmd) {
-  return cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW || cmd == F_SETLK || cmd == F_SETLKW;
+  return is_ofd_request(cmd) || cmd == F_SETLK || cmd == F_SETLKW;
 }
 
 // Whether this request is refused; counts it.
@@ -65,6 +75,7 @@ static int refuse(int cmd, const struct flock* lock) {
   if (lock->l_type == F_RDLCK) ++shared_requests;
   if (lock->l_type == F_WRLCK) ++exclusive_requests;
   if (refused_type != -1 && lock->l_type != refused_type) return 0;
+  if (refused_kind != -1 && is_ofd_request(cmd) != refused_kind) return 0;
   if (refuse_times > 0 && refused >= refuse_times) return 0;
   ++refused;
   return 1;

@@ -320,11 +320,13 @@ class LockRefusalTest(FaultTestCase):
         super().setUp()
         self.assertTrue(REFUSE_LOCK, "VORNIK_REFUSE_LOCK must name the built lock shim")
 
-    def run_refused(self, scenario, work, log, name, lock_type="", times=0):
+    def run_refused(self, scenario, work, log, name, lock_type="", times=0, kind=""):
         env = {"VORNIK_LOCK_ERRNO": str(getattr(errno, name)), "VORNIK_LOCK_TIMES": str(times),
                "VORNIK_LOCK_LOG": log}
         if lock_type:
             env["VORNIK_LOCK_TYPE"] = lock_type
+        if kind:
+            env["VORNIK_LOCK_KIND"] = kind
         return run(work, scenario.switch, scenario.clock, [REFUSE_LOCK], env, timeout=120)
 
     def lock_requests(self, log):
@@ -342,7 +344,7 @@ class LockRefusalTest(FaultTestCase):
     }
 
     def test_a_file_system_without_locks_is_used_without_them(self):
-        for name in ["ENOLCK", "EINVAL", "EOPNOTSUPP"]:
+        for name in ["ENOLCK", "EOPNOTSUPP"]:
             for what, scenario in SCENARIOS.items():
                 with self.subTest(f"{what}: {name}"):
                     self.lay_out(scenario)
@@ -351,6 +353,49 @@ class LockRefusalTest(FaultTestCase):
                     shared, exclusive = self.REQUESTS[what]
                     self.assertEqual(self.lock_requests(self.lock_log),
                                      (shared, exclusive, shared + exclusive))
+
+    def test_a_kernel_without_open_file_description_locks_takes_classic_ones(self):
+        for what, scenario in SCENARIOS.items():
+            with self.subTest(what):
+                self.lay_out(scenario)
+                result = self.run_refused(scenario, self.work, self.lock_log, "EINVAL",
+                                          kind="ofd")
+                self.assert_normal_end(result, scenario)
+                # The first lock is asked for twice: refused as an open file description lock,
+                # then taken as a classic one. The kernel's answer holds for the rest of the run.
+                # A sign-out locks the record first, shared.
+                shared, exclusive = self.REQUESTS[what]
+                first_shared = int(shared > 0)
+                self.assertEqual(self.lock_requests(self.lock_log),
+                                 (shared + first_shared, exclusive + 1 - first_shared, 1))
+
+    def test_any_other_lock_refusal_fails_the_open_by_its_kind(self):
+        # (errno, the lock kind refused, scenario, the lock type refused, status, output before
+        # the report). EINVAL from the classic lock too says nothing about the file system;
+        # EIO is a failure that no lock call should give, sorted like any other.
+        cases = [
+            ("EINVAL", "", "sign-in, no record yet", "w", 75, BANNER),
+            ("EINVAL", "", "sign-in over a longer record", "w", 67, BANNER),
+            ("EINVAL", "", "sign-out with a log", "r", 53, BANNER),
+            ("EINVAL", "", "sign-out with a log", "w", 75, SHOWN),
+            ("EIO", "ofd", "sign-out, no log yet", "w", 57, SHOWN),
+            ("EIO", "ofd", "sign-in over a longer record", "w", 57, BANNER),
+        ]
+        for name, kind, what, lock_type, code, prefix in cases:
+            with self.subTest(f"{what}: {lock_type} {name} {kind}"):
+                scenario = SCENARIOS[what]
+                self.lay_out(scenario)
+                result = self.run_refused(scenario, self.work, self.lock_log, name, lock_type,
+                                          kind=kind)
+                self.assert_failed(result, code, prefix)
+                record, log = self.files()
+                # A file this run created is left empty; nothing else changes.
+                self.assertIn(record, {None, b""} if scenario.record is None
+                              else {scenario.record})
+                self.assertIn(log, {None, b""} if scenario.log is None else {scenario.log})
+                # Not asked again: EINVAL once of each kind, anything else once.
+                refused = self.lock_requests(self.lock_log)[2]
+                self.assertEqual(refused, 2 if name == "EINVAL" else 1)
 
     def test_an_interrupted_lock_request_is_made_again(self):
         # (scenario, the lock type refused once, requests then: shared, exclusive)

@@ -6,6 +6,7 @@
 // clock reads the time of day from VORNIK_TEST_CLOCK ("hh:mm:ss.cc"). The Linux build of it is
 // checked against the real program under libfaketime, so that the two cannot drift apart.
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -49,6 +50,7 @@ class PinnedClock final : public vornik::platform::System {
   }
   vornik::platform::SystemVersion version() override { return real_.version(); }
   void pause_before_key() override { real_.pause_before_key(); }
+  void sleep(std::chrono::microseconds duration) override { real_.sleep(duration); }
 
  private:
   vornik::platform::System& real_;

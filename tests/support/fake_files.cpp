@@ -54,18 +54,18 @@ FileId FakeFiles::add_handle(const std::string& path, Access access) {
 }
 
 std::string FakeFiles::resolve(std::string_view name) {
-  std::string path(name);
-  for (char& c : path) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return path;
+  return std::string(name);
 }
 
-FailureKind FakeFiles::open(std::string_view path_view, Access access, FileId& id,
-                            std::uint64_t& length) {
+FailureKind FakeFiles::open(std::string_view path_view, Access access,
+                            platform::FileHandle& handle) {
   const std::string path(path_view);
   calls.push_back("open " + path + " " + access_name(access));
   if (const auto fault = take_fault(Op::open, path)) return fault->kind;
+  if (held_opens > 0) {
+    --held_opens;
+    return FailureKind::held_unshared;
+  }
   const auto it = files.find(path);
   if (it == files.end()) return FailureKind::file_not_found;
   const File& file = it->second;
@@ -73,27 +73,46 @@ FailureKind FakeFiles::open(std::string_view path_view, Access access, FileId& i
       (file.write_only && access != Access::write)) {
     return FailureKind::access_denied;
   }
-  id = add_handle(path, access);
-  length = file.bytes.size();
+  handle = platform::FileHandle(*this, add_handle(path, access));
   return FailureKind::none;
 }
 
-FailureKind FakeFiles::create(std::string_view path_view, Access access, FileId& id,
-                              std::uint64_t& length) {
+FailureKind FakeFiles::create(std::string_view path_view, Access access,
+                              platform::FileHandle& handle, bool& locked) {
   const std::string path(path_view);
   calls.push_back("create " + path + " " + access_name(access));
   if (const auto fault = take_fault(Op::create, path)) return fault->kind;
-  // A file that another program created meanwhile is opened instead, as the platforms do.
-  if (const auto existing = files.find(path); existing != files.end()) {
-    if (existing->second.directory || existing->second.read_only) {
-      return FailureKind::access_denied;
-    }
-    length = existing->second.bytes.size();
+  if (files.count(path) != 0) return FailureKind::already_exists;
+  files[path] = File{};
+  handle = platform::FileHandle(*this, add_handle(path, access));
+  locked = creates_locked;
+  return FailureKind::none;
+}
+
+FailureKind FakeFiles::try_lock(FileId id, Access access, platform::LockResult& result) {
+  checks.push_back("lock " + std::to_string(id) + " " + access_name(access));
+  const auto handle = handles_.find(id);
+  if (handle == handles_.end()) return FailureKind::other;
+  if (const auto fault = take_fault(Op::lock, handle->second.path)) return fault->kind;
+  if (!keeps_locks) {
+    result = platform::LockResult::no_locks;
+  } else if (lock_conflicts > 0) {
+    --lock_conflicts;
+    result = platform::LockResult::conflict;
   } else {
-    files[path] = File{};
-    length = 0;
+    result = platform::LockResult::taken;
   }
-  id = add_handle(path, access);
+  return FailureKind::none;
+}
+
+FailureKind FakeFiles::status(FileId id, platform::FileStatus& status) {
+  checks.push_back("status " + std::to_string(id));
+  const auto handle = handles_.find(id);
+  if (handle == handles_.end()) return FailureKind::other;
+  if (const auto fault = take_fault(Op::status, handle->second.path)) return fault->kind;
+  const File& file = files[handle->second.path];
+  status.regular = file.regular;
+  status.length = file.bytes.size();
   return FailureKind::none;
 }
 
@@ -169,7 +188,7 @@ FailureKind FakeFiles::sync(FileId id) {
   return FailureKind::none;
 }
 
-FailureKind FakeFiles::close(FileId id) {
+FailureKind FakeFiles::close(FileId id) noexcept {
   calls.push_back("close " + std::to_string(id));
   const auto handle = handles_.find(id);
   if (handle == handles_.end()) return FailureKind::other;

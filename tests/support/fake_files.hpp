@@ -15,13 +15,14 @@ namespace vornik::testing {
 // operation. Every call is recorded, so tests can check how few the program makes.
 class FakeFiles final : public platform::Files {
  public:
-  enum class Op : std::uint8_t { open, create, read, write, truncate, sync, close };
+  enum class Op : std::uint8_t { open, create, read, write, truncate, sync, close, lock, status };
 
   struct File {
     std::string bytes;
     bool read_only = false;   // opening for writing is refused
     bool write_only = false;  // opening for reading is refused
     bool directory = false;   // opening is refused
+    bool regular = true;      // false: a device, a FIFO or a socket, which opens
   };
 
   struct Fault {
@@ -42,6 +43,21 @@ class FakeFiles final : public platform::Files {
   // "open PATH read|write|read_write", "create PATH ...", "read ID POS SIZE",
   // "write ID POS SIZE", "truncate ID LENGTH", "sync ID", "close ID".
   std::vector<std::string> calls;
+  // The steps that check an opened file, apart so that the tables of the transfers stay short:
+  // "status ID", "lock ID read|write|read_write".
+  std::vector<std::string> checks;
+
+  // Where the platform can, a new file comes locked (POSIX); else its lock is taken after it is
+  // made, its handle sharing nothing meanwhile (Windows).
+  bool creates_locked = true;
+  // Whether names that differ in case name the same file.
+  bool ignores_case = true;
+  bool keeps_locks = true;  // false: every lock finds a file system without locks
+  // The next this many lock requests meet another program's lock.
+  int lock_conflicts = 0;
+  // The next this many opens meet a handle that shares nothing (a run that has just created
+  // the file, on Windows).
+  int held_opens = 0;
 
   void put(const std::string& path, std::string bytes) { files[path].bytes = std::move(bytes); }
   const std::string& bytes(const std::string& path) const { return files.at(path).bytes; }
@@ -51,21 +67,26 @@ class FakeFiles final : public platform::Files {
   std::size_t open_handles() const { return handles_.size(); }
   std::size_t used() const;
 
-  // The name in capitals; the double has no directories.
+  // The name itself; the double has no directories.
   std::string resolve(std::string_view name) override;
-  platform::FailureKind open(std::string_view path, platform::Access access, platform::FileId& id,
-                             std::uint64_t& length) override;
-  platform::FailureKind create(std::string_view path, platform::Access access, platform::FileId& id,
-                               std::uint64_t& length) override;
+  bool names_ignore_case() override { return ignores_case; }
+  platform::FailureKind open(std::string_view path, platform::Access access,
+                             platform::FileHandle& handle) override;
+  platform::FailureKind create(std::string_view path, platform::Access access,
+                               platform::FileHandle& handle, bool& locked) override;
+  platform::FailureKind try_lock(platform::FileId id, platform::Access access,
+                                 platform::LockResult& result) override;
+  platform::FailureKind status(platform::FileId id, platform::FileStatus& status) override;
   platform::FailureKind read_at(platform::FileId id, std::uint64_t pos, std::span<char> data,
                                 std::size_t& got) override;
   platform::FailureKind write_at(platform::FileId id, std::uint64_t pos, std::span<const char> data,
                                  std::size_t& put) override;
   platform::FailureKind truncate(platform::FileId id, std::uint64_t length) override;
   platform::FailureKind sync(platform::FileId id) override;
-  platform::FailureKind close(platform::FileId id) override;
 
  private:
+  platform::FailureKind close(platform::FileId id) noexcept override;
+
   struct Handle {
     std::string path;
     platform::Access access;

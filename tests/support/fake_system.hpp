@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ class FakeSystem final : public platform::System {
   platform::SystemVersion system_version{7, 0};
   int clock_reads = 0;
   int pauses = 0;
+  // The sleeps asked for, and how long they were all together.
+  int sleeps = 0;
+  std::chrono::microseconds slept{0};
   // Every call in order, for tests of the order of a run's steps.
   std::vector<std::string>* journal = nullptr;
 
@@ -26,6 +30,10 @@ class FakeSystem final : public platform::System {
   std::optional<std::string> environment(std::string_view name) override;
   platform::SystemVersion version() override;
   void pause_before_key() override;
+  void sleep(std::chrono::microseconds duration) override {
+    ++sleeps;
+    slept += duration;
+  }
 
  private:
   void note(const char* what);

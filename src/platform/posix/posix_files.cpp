@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <utility>
 
@@ -116,107 +115,40 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-void sleep_microseconds(long us) {
-  timespec pause{0, us * 1000};
-  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
-}
-
-// An open file description lock on the whole file, so that it belongs to this open file and
-// goes with its close however the process ends. A conflict is retried with short sleeps: the
-// time is counted from the sleeps rather than read from a clock, which a test may have frozen.
-FailureKind lock_whole_file(int fd, Access access) {
-  struct flock request {};
-  request.l_type = access == Access::read ? F_RDLCK : F_WRLCK;
-  request.l_whence = SEEK_SET;
-  long waited_us = 0;
-  long pause_us = 50;
-  for (;;) {
-    if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return FailureKind::none;
-    switch (errno) {
-      case EINTR:
-        continue;
-      case EAGAIN:
-      case EACCES:
-        if (waited_us >= long{lock_wait_limit_ms} * 1000) return FailureKind::sharing_violation;
-        sleep_microseconds(pause_us);
-        waited_us += pause_us;
-        pause_us = std::min(pause_us * 2, 10'000L);
-        continue;
-      default:
-        // ENOLCK, EINVAL, EOPNOTSUPP: this file system keeps no locks; the file is used as is.
-        return FailureKind::none;
-    }
-  }
-}
-
-// Keeps only a regular file, refused before any lock is waited for, then locks it and takes
-// its length as it is under the lock.
-FailureKind accept_regular(int fd, Access access, std::uint64_t& length) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return kind_of(errno);
-  if (!S_ISREG(st.st_mode)) return FailureKind::access_denied;
-  if (const FailureKind lock = lock_whole_file(fd, access); lock != FailureKind::none) {
-    return lock;
-  }
-  if (::fstat(fd, &st) != 0) return kind_of(errno);
-  length = static_cast<std::uint64_t>(st.st_size);
-  return FailureKind::none;
-}
-
-// Opens without blocking, so that a FIFO or a device under the name cannot hold the check up.
-// O_NONBLOCK stays set: it changes nothing for a regular file's reads and writes.
-FailureKind open_regular(const std::string& path, Access access, FileId& id,
-                         std::uint64_t& length) {
-  const int fd =
-      open_retrying(path.c_str(), access_flags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    const int error = errno;
-    // A FIFO without a reader, a socket or a device without a driver refuse before fstat could.
-    struct stat st {};
-    if ((error == ENXIO || error == ENODEV) && ::stat(path.c_str(), &st) == 0 &&
-        !S_ISREG(st.st_mode)) {
-      return FailureKind::access_denied;
-    }
-    return kind_of(error);
-  }
-  if (const FailureKind kind = accept_regular(fd, access, length); kind != FailureKind::none) {
-    ::close(fd);
-    return kind;
-  }
-  id = fd;
-  return FailureKind::none;
+// A file system that keeps no locks: the file is used without one.
+bool keeps_no_locks(int error) {
+#if ENOTSUP != EOPNOTSUPP
+  if (error == ENOTSUP) return true;
+#endif
+  return error == ENOLCK || error == EOPNOTSUPP;
 }
 
 bool holds_nul(std::string_view path) {
   return path.find('\0') != std::string_view::npos;
 }
 
-// Another run created the file first: its file is this run's too. A name that exists but does
-// not open (a dangling link) is refused.
-FailureKind open_created_elsewhere(const std::string& name, Access access, FileId& id,
-                                   std::uint64_t& length) {
-  const FailureKind kind = open_regular(name, access, id, length);
-  return kind == FailureKind::file_not_found ? FailureKind::access_denied : kind;
+// Opens without blocking, so that a FIFO or a device under the name cannot hold the check up.
+// O_NONBLOCK stays set: it changes nothing for a regular file's reads and writes.
+FailureKind open_existing(const std::string& path, Access access, int& fd) {
+  fd = open_retrying(path.c_str(), access_flags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) return FailureKind::none;
+  const int error = errno;
+  // A FIFO without a reader, a socket or a device without a driver refuse before fstat could.
+  struct stat st {};
+  if ((error == ENXIO || error == ENODEV) && ::stat(path.c_str(), &st) == 0 &&
+      !S_ISREG(st.st_mode)) {
+    return FailureKind::access_denied;
+  }
+  return kind_of(error);
 }
 
 // Creates the file under its name, as a file system without unnamed files allows. O_EXCL: never
 // through a dangling link, never over a file that appeared meanwhile.
-FailureKind create_named(const std::string& name, Access access, FileId& id, std::uint64_t& length,
-                         bool& created) {
-  const int fd = open_retrying(
-      name.c_str(), access_flags(access) | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) {
-    if (errno != EEXIST) return kind_of(errno, true);
-    return open_created_elsewhere(name, access, id, length);
-  }
-  if (const FailureKind kind = accept_regular(fd, access, length); kind != FailureKind::none) {
-    ::close(fd);
-    return kind;
-  }
-  id = fd;
-  created = true;
-  return FailureKind::none;
+FailureKind create_named(const std::string& name, Access access, int& fd) {
+  fd = open_retrying(name.c_str(), access_flags(access) | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                     0666);
+  if (fd >= 0) return FailureKind::none;
+  return errno == EEXIST ? FailureKind::already_exists : kind_of(errno, true);
 }
 
 // The file system has no unnamed files: EOPNOTSUPP, or EISDIR and EINVAL from kernels and file
@@ -262,66 +194,105 @@ FailureKind sync_directory(const std::string& directory) {
   return error == 0 || cannot_sync(error) ? FailureKind::none : kind_of(error);
 }
 
-// Made unnamed in its directory and locked before it gets its name, so that no other run can
-// open it before this one holds its lock.
-FailureKind create_locked(const std::string& name, Access access, FileId& id, std::uint64_t& length,
-                          bool& created) {
-  if (access == Access::read) return create_named(name, access, id, length, created);
-  const int fd = open_retrying(directory_of(name).c_str(),
-                               access_flags(access) | O_TMPFILE | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) {
-    if (refuses_unnamed(errno)) return create_named(name, access, id, length, created);
-    return kind_of(errno, true);
-  }
-  if (const FailureKind kind = accept_regular(fd, access, length); kind != FailureKind::none) {
-    ::close(fd);
-    return kind;
-  }
-  const int error = link_name(fd, name);
-  if (error == 0) {
-    id = fd;
-    created = true;
-    return FailureKind::none;
-  }
-  ::close(fd);
-  if (error == EEXIST) {
-    return open_created_elsewhere(name, access, id, length);
-  }
-  // No /proc, or a link refused for another reason.
-  return create_named(name, access, id, length, created);
-}
-
 }  // namespace
 
+// The system's names are case-sensitive: a name stands for itself.
 std::string PosixFiles::resolve(std::string_view name) {
-  // Only the file's own name goes into capitals: the directories above it are the system's,
-  // whose names are case-sensitive.
-  std::string path(name);
-  for (std::size_t i = name_start(path); i < path.size(); ++i) path[i] = upper(path[i]);
-  return path;
+  return std::string(name);
 }
 
-FailureKind PosixFiles::open(std::string_view path, Access access, FileId& id,
-                             std::uint64_t& length) {
+bool PosixFiles::names_ignore_case() {
+  return false;
+}
+
+FailureKind PosixFiles::open(std::string_view path, Access access, FileHandle& file) {
   if (holds_nul(path)) return FailureKind::other;
   const std::string name(path);
-  const FailureKind kind = open_regular(name, access, id, length);
-  if (kind != FailureKind::file_not_found) return kind;
-  std::string other_case;
-  if (const FailureKind look = find_ignoring_case(name, other_case); look != FailureKind::none) {
-    return look;
+  int fd = -1;
+  FailureKind kind = open_existing(name, access, fd);
+  if (kind == FailureKind::file_not_found) {
+    std::string other_case;
+    kind = find_ignoring_case(name, other_case);
+    if (kind == FailureKind::none) kind = open_existing(other_case, access, fd);
   }
-  return open_regular(other_case, access, id, length);
+  if (kind == FailureKind::none) file = FileHandle(*this, fd);
+  return kind;
 }
 
-FailureKind PosixFiles::create(std::string_view path, Access access, FileId& id,
-                               std::uint64_t& length) {
+// Made unnamed in its directory and locked before it gets its name, so that no other run can
+// open it before this one holds its lock. Without unnamed files, or without /proc, it is made
+// under its name and locked afterwards.
+FailureKind PosixFiles::create(std::string_view path, Access access, FileHandle& file,
+                               bool& locked) {
   if (holds_nul(path)) return FailureKind::other;
   const std::string name(path);
-  bool created = false;
-  const FailureKind kind = create_locked(name, access, id, length, created);
-  if (kind == FailureKind::none && created) created_.push_back(Created{id, directory_of(name)});
-  return kind;
+  locked = false;
+  int fd = -1;
+  if (access != Access::read) {
+    fd = open_retrying(directory_of(name).c_str(),
+                       access_flags(access) | O_TMPFILE | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && !refuses_unnamed(errno)) return kind_of(errno, true);
+  }
+  if (fd >= 0) {
+    FileHandle unnamed(*this, fd);
+    LockResult lock = LockResult::conflict;
+    if (const FailureKind kind = try_lock(fd, access, lock); kind != FailureKind::none) {
+      return kind;
+    }
+    const int error = link_name(fd, name);
+    if (error == EEXIST) return FailureKind::already_exists;
+    if (error == 0) {
+      created_.push_back(Created{fd, directory_of(name)});
+      file = std::move(unnamed);
+      locked = lock != LockResult::conflict;
+      return FailureKind::none;
+    }
+    // No /proc, or a link refused for another reason: the unnamed file goes.
+  }
+  const FailureKind kind = create_named(name, access, fd);
+  if (kind != FailureKind::none) return kind;
+  file = FileHandle(*this, fd);
+  created_.push_back(Created{fd, directory_of(name)});
+  return FailureKind::none;
+}
+
+// An open file description lock, so that it belongs to this open file and goes with its close
+// however the process ends. A kernel without such locks (EINVAL) gets a classic one instead: it
+// would go with the close of any descriptor of the file in this process, but the program opens
+// each data file once.
+FailureKind PosixFiles::try_lock(FileId id, Access access, LockResult& result) {
+  struct flock request {};
+  request.l_type = access == Access::read ? F_RDLCK : F_WRLCK;
+  request.l_whence = SEEK_SET;
+  for (;;) {
+    if (::fcntl(id, classic_locks_ ? F_SETLK : F_OFD_SETLK, &request) == 0) {
+      result = LockResult::taken;
+      return FailureKind::none;
+    }
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EACCES) {
+      result = LockResult::conflict;
+      return FailureKind::none;
+    }
+    if (keeps_no_locks(error)) {
+      result = LockResult::no_locks;
+      return FailureKind::none;
+    }
+    if (error == EINVAL && !classic_locks_) {
+      classic_locks_ = true;
+      continue;
+    }
+    return kind_of(error);
+  }
+}
+
+FailureKind PosixFiles::status(FileId id, FileStatus& status) {
+  struct stat st {};
+  if (::fstat(id, &st) != 0) return kind_of(errno);
+  status.regular = S_ISREG(st.st_mode);
+  status.length = static_cast<std::uint64_t>(st.st_size);
+  return FailureKind::none;
 }
 
 FailureKind PosixFiles::read_at(FileId id, std::uint64_t pos, std::span<char> data,
@@ -375,7 +346,7 @@ FailureKind PosixFiles::sync(FileId id) {
   return sync_directory(directory);
 }
 
-FailureKind PosixFiles::close(FileId id) {
+FailureKind PosixFiles::close(FileId id) noexcept {
   std::erase_if(created_, [id](const Created& file) { return file.id == id; });
   // The descriptor is gone after an interrupted close too; trying again could close another.
   if (::close(id) != 0 && errno != EINTR) return kind_of(errno);

@@ -11,19 +11,21 @@ namespace vornik::platform::posix {
 class PosixFiles final : public Files {
  public:
   std::string resolve(std::string_view name) override;
-  FailureKind open(std::string_view path, Access access, FileId& id,
-                   std::uint64_t& length) override;
-  FailureKind create(std::string_view path, Access access, FileId& id,
-                     std::uint64_t& length) override;
+  bool names_ignore_case() override;
+  FailureKind open(std::string_view path, Access access, FileHandle& file) override;
+  FailureKind create(std::string_view path, Access access, FileHandle& file, bool& locked) override;
+  FailureKind try_lock(FileId id, Access access, LockResult& result) override;
+  FailureKind status(FileId id, FileStatus& status) override;
   FailureKind read_at(FileId id, std::uint64_t pos, std::span<char> data,
                       std::size_t& got) override;
   FailureKind write_at(FileId id, std::uint64_t pos, std::span<const char> data,
                        std::size_t& put) override;
   FailureKind truncate(FileId id, std::uint64_t length) override;
   FailureKind sync(FileId id) override;
-  FailureKind close(FileId id) override;
 
  private:
+  FailureKind close(FileId id) noexcept override;
+
   // A file this object created, whose directory's entry a sync makes durable too.
   struct Created {
     FileId id;
@@ -31,6 +33,8 @@ class PosixFiles final : public Files {
   };
 
   std::vector<Created> created_;
+  // The kernel has no open file description locks: classic ones are taken.
+  bool classic_locks_ = false;
 };
 
 }  // namespace vornik::platform::posix

@@ -7,22 +7,25 @@
 
 namespace vornik::platform::posix {
 namespace {
-// Only the last characters of the tail matter, so an overlong one keeps its end.
-constexpr std::size_t tail_limit = 32767;
-}  // namespace
 
-PosixSystem::PosixSystem(int argc, char** argv) {
-  // The arguments joined by single blanks after one leading blank, as a DOS tail would read.
-  for (int i = 1; i < argc; ++i) {
-    tail_ += ' ';
-    tail_ += argv[i];
-    if (tail_.size() > 2 * tail_limit) tail_.erase(0, tail_.size() - tail_limit);
+void sleep_exactly(timespec pause) {
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
-  if (tail_.size() > tail_limit) tail_.erase(0, tail_.size() - tail_limit);
 }
 
+}  // namespace
+
+PosixSystem::PosixSystem(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+// The arguments joined by single blanks after one leading blank, as a DOS tail would read. They
+// are no longer than the system lets a command line be.
 std::string PosixSystem::raw_command_tail() {
-  return tail_;
+  std::string tail;
+  for (int i = 1; i < argc_; ++i) {
+    tail += ' ';
+    tail += argv_[i];
+  }
+  return tail;
 }
 
 ClockReading PosixSystem::read_local_clock() {
@@ -54,9 +57,13 @@ SystemVersion PosixSystem::version() {
 }
 
 void PosixSystem::pause_before_key() {
-  timespec pause{0, 200'000'000};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
+  sleep_exactly(timespec{0, 200'000'000});
+}
+
+void PosixSystem::sleep(std::chrono::microseconds duration) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+  sleep_exactly(timespec{static_cast<time_t>(seconds.count()),
+                         static_cast<long>((duration - seconds).count() * 1000)});
 }
 
 }  // namespace vornik::platform::posix

@@ -14,9 +14,11 @@ class PosixSystem final : public System {
   std::optional<std::string> environment(std::string_view name) override;
   SystemVersion version() override;
   void pause_before_key() override;
+  void sleep(std::chrono::microseconds duration) override;
 
  private:
-  std::string tail_;
+  int argc_;
+  char** argv_;
 };
 
 }  // namespace vornik::platform::posix

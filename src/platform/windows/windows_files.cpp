@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace vornik::platform::windows {
 namespace {
@@ -34,72 +35,9 @@ DWORD desired_access(Access access) {
   return GENERIC_READ | GENERIC_WRITE;
 }
 
-// No sharing restriction is asked for when an existing file is opened: another program may hold
-// it open in any way. The handle that creates a file asks for no sharing at all, so that no other
-// run opens the new file before this one holds its lock; the others wait for its close as they
-// wait for a lock.
+// Another program may hold an existing file open in any way; a new file's handle shares nothing.
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD share_none = 0;
-
-// One bound for all the conflicts met while a file is opened and locked, waited out with short
-// sleeps, counted rather than read from a clock, which a test may have frozen.
-class ConflictWait {
- public:
-  // False once the bound is spent.
-  bool pause() {
-    if (waited_ms_ >= static_cast<DWORD>(lock_wait_limit_ms)) return false;
-    Sleep(pause_ms_);
-    waited_ms_ += pause_ms_;
-    pause_ms_ = std::min<DWORD>(pause_ms_ * 2, 10);
-    return true;
-  }
-
- private:
-  DWORD waited_ms_ = 0;
-  DWORD pause_ms_ = 1;
-};
-
-// The whole file, and all that may ever be appended to it, under one lock until the close.
-FailureKind lock_whole_file(HANDLE handle, Access access, ConflictWait& wait) {
-  const DWORD flags =
-      LOCKFILE_FAIL_IMMEDIATELY | (access == Access::read ? 0 : LOCKFILE_EXCLUSIVE_LOCK);
-  for (;;) {
-    OVERLAPPED whole{};
-    if (LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole)) return FailureKind::none;
-    const DWORD error = GetLastError();
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION &&
-        error != ERROR_IO_PENDING) {
-      // A file system that keeps no locks: the file is used as is.
-      return FailureKind::none;
-    }
-    if (!wait.pause()) return FailureKind::sharing_violation;
-  }
-}
-
-// Only a regular disk file is a data file: a device (CON, NUL, COM1, a pipe) under the name is
-// refused as an access error, so that reading it can neither hang nor run forever. A read-only
-// file opened to be written is refused here too, also where the system itself would let it
-// pass (wine run as root keeps the attribute as a Unix mode, which root's writes ignore). The
-// length is taken under the lock.
-FailureKind accept_regular(HANDLE handle, Access access, ConflictWait& wait, FileId& id,
-                           std::uint64_t& length) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  FailureKind kind = FailureKind::none;
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      (access != Access::read && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
-    kind = FailureKind::access_denied;
-  } else if (kind = lock_whole_file(handle, access, wait); kind == FailureKind::none) {
-    if (!GetFileInformationByHandle(handle, &info)) kind = FailureKind::access_denied;
-  }
-  if (kind != FailureKind::none) {
-    CloseHandle(handle);
-    return kind;
-  }
-  id = id_of(handle);
-  length = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  return FailureKind::none;
-}
 
 // A name holding a NUL would name another file once passed on as a C string.
 bool holds_nul(std::string_view path) {
@@ -171,62 +109,97 @@ FailureKind WindowsFiles::kind_of(unsigned long error, bool creating) {
   }
 }
 
-// The full path in capitals: Windows names ignore case, and a resolved path identifies the file
-// whichever way the name was written.
-std::string WindowsFiles::resolve(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+// The full path: Windows names ignore case, and the file channels make the whole of it capitals,
+// so that a resolved path identifies the file whichever way the name was written.
+std::string WindowsFiles::resolve(std::string_view name_view) {
+  const std::string name(name_view);
   std::string full(MAX_PATH, '\0');
   for (;;) {
     const DWORD n =
-        GetFullPathNameA(upper.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0 || n > path_limit + 1) return upper;  // opening it reports what is wrong
+        GetFullPathNameA(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0 || n > path_limit + 1) return name;  // opening it reports what is wrong
     if (n < full.size()) {
       full.resize(n);
-      break;
+      return full;
     }
     full.assign(n, '\0');
   }
-  for (char& c : full) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return full;
 }
 
-FailureKind WindowsFiles::open(std::string_view path, Access access, FileId& id,
-                               std::uint64_t& length) {
+bool WindowsFiles::names_ignore_case() {
+  return true;
+}
+
+// No sharing restriction is asked for. A read-only file opened to be written is refused, also
+// where the system itself would let it pass (wine run as root keeps the attribute as a Unix mode,
+// which root's writes ignore).
+FailureKind WindowsFiles::open(std::string_view path, Access access, FileHandle& file) {
   if (holds_nul(path)) return FailureKind::other;
   const std::string name(path);
-  ConflictWait wait;
-  for (;;) {
-    const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_all, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return accept_regular(handle, access, wait, id, length);
+  const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_all, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     // A run that has just created the file, or another program that holds it unshared.
     const DWORD error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION || !wait.pause()) return kind_of(error);
+    return error == ERROR_SHARING_VIOLATION ? FailureKind::held_unshared : kind_of(error);
   }
+  FileHandle opened(*this, id_of(handle));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (access != Access::read && GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return FailureKind::access_denied;
+  }
+  file = std::move(opened);
+  return FailureKind::none;
 }
 
-FailureKind WindowsFiles::create(std::string_view path, Access access, FileId& id,
-                                 std::uint64_t& length) {
+// The handle shares nothing, so that no other run opens the new file before this one holds its
+// lock; the others wait for its close as they wait for a lock.
+FailureKind WindowsFiles::create(std::string_view path, Access access, FileHandle& file,
+                                 bool& locked) {
   if (holds_nul(path)) return FailureKind::other;
   const std::string name(path);
+  locked = false;
   const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_none, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      return kind_of(error, true);
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      return FailureKind::already_exists;
     }
-    // Another run created it first: its file is this run's too.
-    const FailureKind kind = open(path, access, id, length);
-    return kind == FailureKind::file_not_found ? FailureKind::access_denied : kind;
+    return kind_of(error, true);
   }
-  ConflictWait wait;
-  return accept_regular(handle, access, wait, id, length);
+  file = FileHandle(*this, id_of(handle));
+  return FailureKind::none;
+}
+
+// The whole file, and all that may ever be appended to it. Any refusal but a conflict is a file
+// system that keeps no locks.
+FailureKind WindowsFiles::try_lock(FileId id, Access access, LockResult& result) {
+  const DWORD flags =
+      LOCKFILE_FAIL_IMMEDIATELY | (access == Access::read ? 0 : LOCKFILE_EXCLUSIVE_LOCK);
+  OVERLAPPED whole{};
+  if (LockFileEx(handle_of(id), flags, 0, MAXDWORD, MAXDWORD, &whole)) {
+    result = LockResult::taken;
+    return FailureKind::none;
+  }
+  const DWORD error = GetLastError();
+  const bool conflict = error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION ||
+                        error == ERROR_IO_PENDING;
+  result = conflict ? LockResult::conflict : LockResult::no_locks;
+  return FailureKind::none;
+}
+
+// Only a disk file is regular: a device (CON, NUL, COM1, a pipe) under the name is not.
+FailureKind WindowsFiles::status(FileId id, FileStatus& status) {
+  const HANDLE handle = handle_of(id);
+  status = FileStatus{};
+  if (GetFileType(handle) != FILE_TYPE_DISK) return FailureKind::none;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return FailureKind::access_denied;
+  status.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  status.length = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return FailureKind::none;
 }
 
 FailureKind WindowsFiles::read_at(FileId id, std::uint64_t pos, std::span<char> data,
@@ -281,7 +254,7 @@ FailureKind WindowsFiles::sync(FileId id) {
   return kind_of(error);
 }
 
-FailureKind WindowsFiles::close(FileId id) {
+FailureKind WindowsFiles::close(FileId id) noexcept {
   if (!CloseHandle(handle_of(id))) return kind_of(GetLastError());
   return FailureKind::none;
 }

@@ -11,17 +11,20 @@ class WindowsFiles final : public Files {
   static FailureKind kind_of(unsigned long error, bool creating = false);
 
   std::string resolve(std::string_view name) override;
-  FailureKind open(std::string_view path, Access access, FileId& id,
-                   std::uint64_t& length) override;
-  FailureKind create(std::string_view path, Access access, FileId& id,
-                     std::uint64_t& length) override;
+  bool names_ignore_case() override;
+  FailureKind open(std::string_view path, Access access, FileHandle& file) override;
+  FailureKind create(std::string_view path, Access access, FileHandle& file, bool& locked) override;
+  FailureKind try_lock(FileId id, Access access, LockResult& result) override;
+  FailureKind status(FileId id, FileStatus& status) override;
   FailureKind read_at(FileId id, std::uint64_t pos, std::span<char> data,
                       std::size_t& got) override;
   FailureKind write_at(FileId id, std::uint64_t pos, std::span<const char> data,
                        std::size_t& put) override;
   FailureKind truncate(FileId id, std::uint64_t length) override;
   FailureKind sync(FileId id) override;
-  FailureKind close(FileId id) override;
+
+ private:
+  FailureKind close(FileId id) noexcept override;
 };
 
 }  // namespace vornik::platform::windows

@@ -4,8 +4,6 @@
 
 namespace vornik::platform::windows {
 namespace {
-// Only the last characters of the tail matter, so an overlong one keeps its end.
-constexpr std::size_t tail_limit = 32767;
 // A variable's value is at most this long on Windows; a longer answer is not believed.
 constexpr DWORD environment_limit = 32767;
 }  // namespace
@@ -20,7 +18,6 @@ std::string tail_of_command_line(std::string_view line) {
     while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
   }
   line.remove_prefix(i);
-  if (line.size() > tail_limit) line.remove_prefix(line.size() - tail_limit);
   return std::string(line);
 }
 
@@ -73,6 +70,12 @@ SystemVersion WindowsSystem::version() {
 
 void WindowsSystem::pause_before_key() {
   Sleep(200);
+}
+
+// Sleep counts whole milliseconds; a shorter pause takes one.
+void WindowsSystem::sleep(std::chrono::microseconds duration) {
+  const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(duration).count();
+  Sleep(static_cast<DWORD>(milliseconds));
 }
 
 }  // namespace vornik::platform::windows

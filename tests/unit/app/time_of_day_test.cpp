@@ -72,7 +72,7 @@ TEST(TimeText, RoundsToTheNearestSecondHalvesUp) {
     testing::FakeStreams streams;
     testing::FakeFiles files;
     Console console(display, streams);
-    FileChannels channels(files);
+    FileChannels channels(files, system);
     const RoutineContext context(system, console, channels);
     system.clock = c.clock;
     const Text text = read_time_text(context);

@@ -12,6 +12,7 @@
 #include "error/run_time_error.hpp"
 #include "io/file_channels.hpp"
 #include "support/fake_files.hpp"
+#include "support/fake_system.hpp"
 
 namespace vornik {
 namespace {
@@ -47,7 +48,8 @@ constexpr DeviceRow device_rows[] = {
 class FileChannelFailuresTest : public ::testing::Test {
  protected:
   FakeFiles fake;
-  FileChannels channels{fake};
+  testing::FakeSystem system;
+  FileChannels channels{fake, system};
 
   // No channel is left behind: the number is free and no platform file stays open.
   void expect_nothing_open() {

@@ -7,6 +7,7 @@
 #include "io/channel_output.hpp"
 #include "io/file_channels.hpp"
 #include "support/fake_files.hpp"
+#include "support/fake_system.hpp"
 
 // While not 0, every allocation of at least that many bytes fails (refuse_allocations.cpp).
 extern std::size_t vornik_refuse_allocations_from;
@@ -20,7 +21,8 @@ TEST(FileChannelsMemoryTest, NoRoomForTheChannelIsOutOfMemoryAndClosesTheFile) {
     testing::FakeFiles fake;
     fake.put("F.DAT", "old\r\n");
     fake.calls.reserve(16);
-    FileChannels channels(fake);
+    testing::FakeSystem system;
+    FileChannels channels(fake, system);
     int code = 0;
     // A channel's state is larger than an output piece in every mode; its path is far smaller.
     vornik_refuse_allocations_from = ChannelOutput::piece_size;

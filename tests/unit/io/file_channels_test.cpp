@@ -13,6 +13,7 @@
 #include "error/run_time_error.hpp"
 #include "io/channel_input.hpp"
 #include "support/fake_files.hpp"
+#include "support/fake_system.hpp"
 
 namespace vornik {
 namespace {
@@ -60,7 +61,8 @@ class FileChannelsTest : public ::testing::Test {
   }
 
   FakeFiles fake;
-  FileChannels channels{fake};
+  testing::FakeSystem system;
+  FileChannels channels{fake, system};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -424,6 +426,21 @@ TEST_F(FileChannelsTest, CloseAllFilesClosesEveryChannel) {
   EXPECT_EQ(fake.bytes("A.DAT"), "a\r\n");
   EXPECT_EQ(fake.bytes("B.DAT"), "b\r\n");
   channels.open_file(Text("a.dat"), 1, FileMode::Read);  // the numbers are free again
+}
+
+// Channels that nothing closed, as when a run is cut short: their files close with them.
+TEST(FileChannelsLifetime, DestroyingTheChannelsClosesEveryFile) {
+  FakeFiles fake;
+  testing::FakeSystem system;
+  fake.put("R.DAT", "r\r\n");
+  {
+    FileChannels channels{fake, system};
+    channels.open_file(Text("r.dat"), 1, FileMode::Read);
+    channels.open_file(Text("w.dat"), 2, FileMode::Write);
+    EXPECT_EQ(fake.open_handles(), 2u);
+  }
+  EXPECT_EQ(fake.open_handles(), 0u);
+  EXPECT_EQ(Calls(fake.calls.end() - 2, fake.calls.end()), (Calls{"close 2", "close 1"}));
 }
 
 }  // namespace

@@ -145,5 +145,27 @@ TEST_F(End, CloseFailureAtTheNormalEndIsAReportedFailure) {
   EXPECT_EQ(streams.plain_output, "\r\nDisk full in module VORNIK11 at address 0C6F:0157\r\n");
 }
 
+using Tail = Fixture;
+
+std::string tail_seen;
+void tail_routine(RoutineContext& context) {
+  tail_seen = context.raw_command_tail();
+}
+
+// Only the last characters of the tail matter: an overlong one keeps as much of its end as a
+// text holds, on every platform.
+TEST_F(Tail, AnOverlongTailKeepsItsEnd) {
+  struct Case {
+    std::size_t length;
+    std::size_t kept;
+  };
+  for (const Case c : {Case{3, 3}, Case{32767, 32767}, Case{32768, 32767}, Case{40003, 32767}}) {
+    system.tail = std::string(c.length - 3, 'x') + " /i";
+    tail_seen.clear();
+    EXPECT_EQ(run(tail_routine), exit_normal);
+    EXPECT_EQ(tail_seen, system.tail.substr(c.length - c.kept)) << c.length;
+  }
+}
+
 }  // namespace
 }  // namespace vornik

@@ -57,16 +57,30 @@ class PosixFilesTest : public ::testing::Test {
     return bytes;
   }
 
-  // Opens the name as the file channels do: resolved first.
+  // Opens an existing file by its name in capitals and tells whether it is regular; a file that
+  // is not is refused, as the file channels refuse it.
   FailureKind open(const std::string& name, Access access) {
-    std::uint64_t length = 0;
-    FileId id = -1;
-    const FailureKind kind = files.open(files.resolve(path(name)), access, id, length);
+    std::string capitals = name;
+    for (char& c : capitals) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    FileHandle file;
+    FailureKind kind = files.open(path(capitals), access, file);
     if (kind == FailureKind::none) {
-      opened_length = length;
-      EXPECT_EQ(files.close(id), FailureKind::none);
+      FileStatus status;
+      kind = files.status(file.id(), status);
+      if (kind == FailureKind::none && !status.regular) kind = FailureKind::access_denied;
+      opened_length = status.length;
+      EXPECT_EQ(file.close(), FailureKind::none);
     }
     return kind;
+  }
+
+  std::uint64_t length_of(const FileHandle& file) {
+    FileStatus status;
+    EXPECT_EQ(files.status(file.id(), status), FailureKind::none);
+    EXPECT_TRUE(status.regular);
+    return status.length;
   }
 
   std::string read_all(FileId id, std::uint64_t length) {
@@ -89,31 +103,23 @@ class PosixFilesTest : public ::testing::Test {
   std::uint64_t opened_length = 0;
 };
 
-TEST_F(PosixFilesTest, ResolveTable) {
-  struct Case {
-    std::string name, path;
-  };
-  const std::vector<Case> cases = {
-      {"vornikin.dat", "VORNIKIN.DAT"},
-      {"Vornik.Log", "VORNIK.LOG"},
-      {"az_AZ-09.x", "AZ_AZ-09.X"},
-      {"\xE9t\xE9.txt", "\xE9T\xE9.TXT"},  // only the ASCII letters change
-      {"sub/dir/name.dat", "sub/dir/NAME.DAT"},
-      {"/tmp/Some.Dir/a.b", "/tmp/Some.Dir/A.B"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(files.resolve(c.name), c.path) << c.name;
+// The names are case-sensitive, so the file channels put only the file's own name in capitals.
+TEST_F(PosixFilesTest, ANameStandsForItself) {
+  for (const char* name : {"vornikin.dat", "Vornik.Log", "sub/dir/name.dat", "/tmp/Some.Dir/a.b"}) {
+    EXPECT_EQ(files.resolve(name), name);
+  }
+  EXPECT_FALSE(files.names_ignore_case());
 }
 
 TEST_F(PosixFilesTest, CreatedFilesBearTheirNamesInCapitals) {
-  FileId id = -1;
-  std::uint64_t length = 1;
-  ASSERT_EQ(files.create(files.resolve(path("vornik.log")), Access::read_write, id, length),
-            FailureKind::none);
-  EXPECT_EQ(length, 0u);
+  FileHandle file;
+  bool locked = false;
+  ASSERT_EQ(files.create(path("VORNIK.LOG"), Access::read_write, file, locked), FailureKind::none);
+  EXPECT_EQ(length_of(file), 0u);
   std::size_t put = 0;
-  ASSERT_EQ(files.write_at(id, 0, std::string_view("line\r\n"), put), FailureKind::none);
+  ASSERT_EQ(files.write_at(file.id(), 0, std::string_view("line\r\n"), put), FailureKind::none);
   EXPECT_EQ(put, 6u);
-  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(file.close(), FailureKind::none);
   EXPECT_EQ(names(), std::vector<std::string>{"VORNIK.LOG"});
   EXPECT_EQ(get("VORNIK.LOG"), "line\r\n");
   struct stat st {};
@@ -123,29 +129,34 @@ TEST_F(PosixFilesTest, CreatedFilesBearTheirNamesInCapitals) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
-// Two first runs in an empty directory: the one that finds the file created by the other uses
-// that file, never a new one over it.
-TEST_F(PosixFilesTest, CreateOpensTheFileAnotherRunCreatedFirst) {
+// Two first runs in an empty directory: the one that finds the name taken by the other never
+// makes a new file over it, nor one through a dangling link.
+TEST_F(PosixFilesTest, CreateFailsWhenTheNameIsTaken) {
   put("X.DAT", "old");
-  FileId id = -1;
-  std::uint64_t length = 0;
-  ASSERT_EQ(files.create(path("X.DAT"), Access::read_write, id, length), FailureKind::none);
-  EXPECT_EQ(length, 3u);
-  EXPECT_EQ(files.close(id), FailureKind::none);
   ASSERT_EQ(::symlink(path("NOWHERE").c_str(), path("LINK.DAT").c_str()), 0);
-  EXPECT_EQ(files.create(path("LINK.DAT"), Access::write, id, length), FailureKind::access_denied);
+  for (const char* name : {"X.DAT", "LINK.DAT"}) {
+    for (const Access access : {Access::read, Access::write, Access::read_write}) {
+      FileHandle file;
+      bool locked = false;
+      EXPECT_EQ(files.create(path(name), access, file, locked), FailureKind::already_exists)
+          << name;
+      EXPECT_FALSE(file.is_open());
+    }
+  }
   EXPECT_EQ(get("X.DAT"), "old");
   EXPECT_EQ(get("NOWHERE"), "<missing>");
+  EXPECT_EQ(names(), (std::vector<std::string>{"LINK.DAT", "X.DAT"}));
 }
 
 // The name of a new file appears with the lock already on it, so that another run that opens it
 // waits instead of reading it empty.
 TEST_F(PosixFilesTest, ANewFileIsLockedByTheTimeItHasItsName) {
   for (const Access access : {Access::write, Access::read_write}) {
-    FileId id = -1;
-    std::uint64_t length = 1;
-    ASSERT_EQ(files.create(path("NEW.DAT"), access, id, length), FailureKind::none);
-    EXPECT_EQ(length, 0u);
+    FileHandle file;
+    bool locked = false;
+    ASSERT_EQ(files.create(path("NEW.DAT"), access, file, locked), FailureKind::none);
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(length_of(file), 0u);
     const int other = ::open(path("NEW.DAT").c_str(), O_RDONLY);
     ASSERT_GE(other, 0);
     struct flock probe {};
@@ -154,7 +165,7 @@ TEST_F(PosixFilesTest, ANewFileIsLockedByTheTimeItHasItsName) {
     ASSERT_EQ(::fcntl(other, F_OFD_GETLK, &probe), 0);
     EXPECT_EQ(probe.l_type, F_WRLCK);
     ::close(other);
-    EXPECT_EQ(files.close(id), FailureKind::none);
+    EXPECT_EQ(file.close(), FailureKind::none);
     ASSERT_EQ(::unlink(path("NEW.DAT").c_str()), 0);
   }
 }
@@ -164,29 +175,29 @@ TEST_F(PosixFilesTest, SyncKeepsWhatWasWrittenAndCut) {
   put("OLD.DAT", "old content");
   for (const bool creating : {true, false}) {
     const std::string name = creating ? "NEW.DAT" : "OLD.DAT";
-    FileId id = -1;
-    std::uint64_t length = 0;
-    ASSERT_EQ(creating ? files.create(path(name), Access::write, id, length)
-                       : files.open(path(name), Access::write, id, length),
+    FileHandle file;
+    bool locked = false;
+    ASSERT_EQ(creating ? files.create(path(name), Access::write, file, locked)
+                       : files.open(path(name), Access::write, file),
               FailureKind::none);
     std::size_t put = 0;
-    ASSERT_EQ(files.write_at(id, 0, std::string_view("new\r\n"), put), FailureKind::none);
-    ASSERT_EQ(files.truncate(id, 5), FailureKind::none);
-    EXPECT_EQ(files.sync(id), FailureKind::none);
-    EXPECT_EQ(files.close(id), FailureKind::none);
+    ASSERT_EQ(files.write_at(file.id(), 0, std::string_view("new\r\n"), put), FailureKind::none);
+    ASSERT_EQ(files.truncate(file.id(), 5), FailureKind::none);
+    EXPECT_EQ(files.sync(file.id()), FailureKind::none);
+    EXPECT_EQ(file.close(), FailureKind::none);
     EXPECT_EQ(get(name), "new\r\n");
   }
 }
 
-// What another program's lock on the whole file does to this one's opening: a conflicting
-// lock is waited for, a shared one shared.
+// What another program's lock on the whole file does to this one's request: a conflicting lock
+// is a conflict until it is released, a shared one is shared.
 struct HeldLock {
   short type;
   Access access;
   bool conflicts;
 };
 
-TEST_F(PosixFilesTest, ConflictingLocksAreWaitedForThenTaken) {
+TEST_F(PosixFilesTest, ConflictingLocksConflictUntilReleased) {
   const HeldLock cases[] = {
       {F_RDLCK, Access::read, false},      {F_RDLCK, Access::write, true},
       {F_RDLCK, Access::read_write, true}, {F_WRLCK, Access::read, true},
@@ -194,63 +205,60 @@ TEST_F(PosixFilesTest, ConflictingLocksAreWaitedForThenTaken) {
   };
   put("X.DAT", "old");
   for (const HeldLock& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(static_cast<int>(c.access)));
     const int other = ::open(path("X.DAT").c_str(), O_RDWR);
     ASSERT_GE(other, 0);
     struct flock held {};
     held.l_type = c.type;
     held.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &held), 0);
-    std::atomic<bool> released{false};
-    std::thread release([&] {
-      ::usleep(200'000);
-      struct flock free_it {};
-      free_it.l_type = F_UNLCK;
-      free_it.l_whence = SEEK_SET;
-      ::fcntl(other, F_OFD_SETLK, &free_it);
-      released = true;
-    });
-    FileId id = -1;
-    std::uint64_t length = 0;
-    ASSERT_EQ(files.open(path("X.DAT"), c.access, id, length), FailureKind::none);
-    EXPECT_EQ(released.load(), c.conflicts) << c.type << " " << static_cast<int>(c.access);
-    EXPECT_EQ(length, 3u);
-    release.join();
-    // The other program now sees this open's lock.
+    FileHandle file;
+    ASSERT_EQ(files.open(path("X.DAT"), c.access, file), FailureKind::none);
+    LockResult lock = LockResult::no_locks;
+    ASSERT_EQ(files.try_lock(file.id(), c.access, lock), FailureKind::none);
+    EXPECT_EQ(lock, c.conflicts ? LockResult::conflict : LockResult::taken);
+    struct flock free_it {};
+    free_it.l_type = F_UNLCK;
+    free_it.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &free_it), 0);
+    ASSERT_EQ(files.try_lock(file.id(), c.access, lock), FailureKind::none);
+    EXPECT_EQ(lock, LockResult::taken);
+    EXPECT_EQ(length_of(file), 3u);
+    // The other program now sees this lock.
     struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(other, F_OFD_GETLK, &probe), 0);
     EXPECT_EQ(probe.l_type, c.access == Access::read ? F_RDLCK : F_WRLCK);
-    EXPECT_EQ(files.close(id), FailureKind::none);
+    EXPECT_EQ(file.close(), FailureKind::none);
     ::close(other);
   }
 }
 
 TEST_F(PosixFilesTest, OpenGivesTheLengthAndTheDescriptorIsPlain) {
   put("X.DAT", std::string(70000, 'x'));
-  FileId id = -1;
-  std::uint64_t length = 0;
-  ASSERT_EQ(files.open(path("X.DAT"), Access::read, id, length), FailureKind::none);
+  FileHandle file;
+  ASSERT_EQ(files.open(path("X.DAT"), Access::read, file), FailureKind::none);
+  const std::uint64_t length = length_of(file);
   EXPECT_EQ(length, 70000u);
-  EXPECT_EQ(read_all(id, length), std::string(70000, 'x'));
-  EXPECT_NE(::fcntl(id, F_GETFD) & FD_CLOEXEC, 0);
-  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(read_all(file.id(), length), std::string(70000, 'x'));
+  EXPECT_NE(::fcntl(file.id(), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(file.close(), FailureKind::none);
 }
 
 TEST_F(PosixFilesTest, WriteCutAndReadAtPositions) {
   put("X.DAT", "0123456789");
-  FileId id = -1;
-  std::uint64_t length = 0;
-  ASSERT_EQ(files.open(path("X.DAT"), Access::read_write, id, length), FailureKind::none);
+  FileHandle file;
+  ASSERT_EQ(files.open(path("X.DAT"), Access::read_write, file), FailureKind::none);
   std::size_t put_count = 0;
-  EXPECT_EQ(files.write_at(id, 8, std::string_view("abcd"), put_count), FailureKind::none);
-  EXPECT_EQ(files.truncate(id, 11), FailureKind::none);
+  EXPECT_EQ(files.write_at(file.id(), 8, std::string_view("abcd"), put_count), FailureKind::none);
+  EXPECT_EQ(files.truncate(file.id(), 11), FailureKind::none);
   std::string tail(5, '?');
   std::size_t got = 0;
-  EXPECT_EQ(files.read_at(id, 7, tail, got), FailureKind::none);
+  EXPECT_EQ(files.read_at(file.id(), 7, tail, got), FailureKind::none);
   EXPECT_EQ(got, 4u);  // fewer only at the end of the file
   EXPECT_EQ(tail.substr(0, got), "7abc");
-  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(file.close(), FailureKind::none);
   EXPECT_EQ(get("X.DAT"), "01234567abc");
 }
 
@@ -270,25 +278,22 @@ TEST_F(PosixFilesTest, NameInOtherCaseIsFound) {
     SCOPED_TRACE(c.what);
     for (const auto& name : names()) fs::remove(path(name));
     for (const auto& [name, content] : c.present) put(name, content);
-    FileId id = -1;
-    std::uint64_t length = 0;
-    ASSERT_EQ(files.open(files.resolve(path("vornik.log")), Access::read_write, id, length),
-              FailureKind::none);
-    EXPECT_EQ(read_all(id, length), c.content_found);
-    EXPECT_EQ(files.close(id), FailureKind::none);
+    FileHandle file;
+    ASSERT_EQ(files.open(path("VORNIK.LOG"), Access::read_write, file), FailureKind::none);
+    EXPECT_EQ(read_all(file.id(), length_of(file)), c.content_found);
+    EXPECT_EQ(file.close(), FailureKind::none);
   }
   // In the current directory, for a plain name.
   for (const auto& name : names()) fs::remove(path(name));
   put("vornikin.dat", "here");
   const fs::path before = fs::current_path();
   fs::current_path(dir);
-  FileId id = -1;
-  std::uint64_t length = 0;
-  const FailureKind kind = files.open(files.resolve("vornikin.dat"), Access::read, id, length);
+  FileHandle file;
+  const FailureKind kind = files.open("VORNIKIN.DAT", Access::read, file);
   fs::current_path(before);
   ASSERT_EQ(kind, FailureKind::none);
-  EXPECT_EQ(length, 4u);
-  files.close(id);
+  EXPECT_EQ(length_of(file), 4u);
+  EXPECT_EQ(file.close(), FailureKind::none);
 }
 
 TEST_F(PosixFilesTest, NotARegularFileIsRefusedWithoutBlocking) {
@@ -334,9 +339,9 @@ TEST_F(PosixFilesTest, MissingTable) {
       EXPECT_EQ(open(c.name, access), c.kind);
     }
     if (c.kind == FailureKind::path_not_found) {
-      FileId id = -1;
-      std::uint64_t length = 0;
-      EXPECT_EQ(files.create(files.resolve(path(c.name)), Access::write, id, length),
+      FileHandle file;
+      bool locked = false;
+      EXPECT_EQ(files.create(path(c.name), Access::write, file, locked),
                 FailureKind::path_not_found);
     }
   }
@@ -381,9 +386,9 @@ TEST_F(PosixFilesTest, DirectoryThatRefusesNewFiles) {
   FailureKind kind = FailureKind::none;
   {
     const AsOrdinaryUser user;
-    FileId id = -1;
-    std::uint64_t length = 0;
-    kind = files.create(path("NEW.DAT"), Access::write, id, length);
+    FileHandle file;
+    bool locked = false;
+    kind = files.create(path("NEW.DAT"), Access::write, file, locked);
   }
   EXPECT_EQ(kind, FailureKind::access_denied);
 }
@@ -398,10 +403,10 @@ TEST_F(PosixFilesTest, NoFreeHandle) {
   rlimit low = saved;
   low.rlim_cur = 3;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  FileId id = -1;
+  FileHandle file;
   const FailureKind opening = open("x.dat", Access::read);
-  std::uint64_t length = 0;
-  const FailureKind creating = files.create(path("NEW.DAT"), Access::write, id, length);
+  bool locked = false;
+  const FailureKind creating = files.create(path("NEW.DAT"), Access::write, file, locked);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(opening, FailureKind::no_free_handle);
   EXPECT_EQ(creating, FailureKind::no_free_handle);

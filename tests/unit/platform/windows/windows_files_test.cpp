@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 namespace vornik::platform::windows {
 namespace {
@@ -37,78 +35,92 @@ class WindowsFilesTest : public ::testing::Test {
   }
   std::string path(const std::string& name) const { return dir_ + "\\" + name; }
   void put(const std::string& name, const std::string& bytes) {
-    FileId id = 0;
-    std::uint64_t length = 0;
-    ASSERT_EQ(files.create(path(name), Access::write, id, length), FailureKind::none);
+    FileHandle file;
+    bool locked = true;
+    ASSERT_EQ(files.create(path(name), Access::write, file, locked), FailureKind::none);
+    EXPECT_FALSE(locked);
     std::size_t done = 0;
-    ASSERT_EQ(files.write_at(id, 0, bytes, done), FailureKind::none);
-    ASSERT_EQ(files.close(id), FailureKind::none);
+    ASSERT_EQ(files.write_at(file.id(), 0, bytes, done), FailureKind::none);
+    ASSERT_EQ(file.close(), FailureKind::none);
+  }
+
+  // Opens an existing file and tells whether it is regular; a file that is not is refused, as
+  // the file channels refuse it.
+  FailureKind open_regular(const std::string& name, Access access) {
+    FileHandle file;
+    FailureKind kind = files.open(name, access, file);
+    if (kind != FailureKind::none) return kind;
+    FileStatus status;
+    kind = files.status(file.id(), status);
+    return kind == FailureKind::none && !status.regular ? FailureKind::access_denied : kind;
+  }
+
+  // The file's length, and that it is regular.
+  std::uint64_t length_of(const FileHandle& file) {
+    FileStatus status;
+    EXPECT_EQ(files.status(file.id(), status), FailureKind::none);
+    EXPECT_TRUE(status.regular);
+    return status.length;
   }
 
   WindowsFiles files;
   std::string dir_;
 };
 
-TEST_F(WindowsFilesTest, ANameResolvesToAFullPathInCapitals) {
+// Names ignore case, so the file channels make the whole full path capitals.
+TEST_F(WindowsFilesTest, ANameResolvesToAFullPath) {
   ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
   const std::string resolved = files.resolve("vornikin.dat");
   char full[MAX_PATH + 1] = {};
-  ASSERT_NE(GetFullPathNameA("VORNIKIN.DAT", sizeof full, full, nullptr), 0u);
-  std::string upper = full;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  EXPECT_EQ(resolved, upper);
+  ASSERT_NE(GetFullPathNameA("vornikin.dat", sizeof full, full, nullptr), 0u);
+  EXPECT_EQ(resolved, full);
   EXPECT_EQ(resolved.substr(1, 2), ":\\");
-  EXPECT_EQ(resolved.substr(resolved.size() - 13), "\\VORNIKIN.DAT");
-  // The same file whichever way its name is written.
-  EXPECT_EQ(files.resolve("VorNikIn.Dat"), resolved);
+  EXPECT_EQ(resolved.substr(resolved.size() - 13), "\\vornikin.dat");
+  EXPECT_TRUE(files.names_ignore_case());
   char temp[MAX_PATH + 1] = {};
   GetTempPathA(sizeof temp, temp);
   SetCurrentDirectoryA(temp);
 }
 
 TEST_F(WindowsFilesTest, CreateWriteReadLengthAndCut) {
-  FileId id = 0;
-  std::uint64_t length = 1;
-  ASSERT_EQ(files.create(path("LOG"), Access::read_write, id, length), FailureKind::none);
-  EXPECT_EQ(length, 0u);
+  FileHandle file;
+  bool locked = true;
+  ASSERT_EQ(files.create(path("LOG"), Access::read_write, file, locked), FailureKind::none);
+  EXPECT_EQ(length_of(file), 0u);
   std::size_t done = 0;
-  EXPECT_EQ(files.write_at(id, 0, std::string_view("A\r\nB\r\n"), done), FailureKind::none);
+  EXPECT_EQ(files.write_at(file.id(), 0, std::string_view("A\r\nB\r\n"), done), FailureKind::none);
   EXPECT_EQ(done, 6u);
   char data[16] = {};
-  EXPECT_EQ(files.read_at(id, 3, data, done), FailureKind::none);
+  EXPECT_EQ(files.read_at(file.id(), 3, data, done), FailureKind::none);
   EXPECT_EQ(std::string(data, done), "B\r\n");
-  EXPECT_EQ(files.read_at(id, 6, data, done), FailureKind::none);
+  EXPECT_EQ(files.read_at(file.id(), 6, data, done), FailureKind::none);
   EXPECT_EQ(done, 0u);
-  EXPECT_EQ(files.write_at(id, 5, std::string_view("\x1a"), done), FailureKind::none);
-  EXPECT_EQ(files.truncate(id, 2), FailureKind::none);
-  EXPECT_EQ(files.close(id), FailureKind::none);
-  length = 0;
-  ASSERT_EQ(files.open(path("LOG"), Access::read, id, length), FailureKind::none);
-  EXPECT_EQ(length, 2u);
-  EXPECT_EQ(files.read_at(id, 0, data, done), FailureKind::none);
+  EXPECT_EQ(files.write_at(file.id(), 5, std::string_view("\x1a"), done), FailureKind::none);
+  EXPECT_EQ(files.truncate(file.id(), 2), FailureKind::none);
+  EXPECT_EQ(file.close(), FailureKind::none);
+  ASSERT_EQ(files.open(path("LOG"), Access::read, file), FailureKind::none);
+  EXPECT_EQ(length_of(file), 2u);
+  EXPECT_EQ(files.read_at(file.id(), 0, data, done), FailureKind::none);
   EXPECT_EQ(std::string(data, done), "A\r");
-  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(file.close(), FailureKind::none);
 }
 
-// Two first runs in an empty directory: the one that finds the file created by the other uses
-// that file, never a new one over it.
-TEST_F(WindowsFilesTest, CreateOpensTheFileAnotherRunCreatedFirst) {
+// Two first runs in an empty directory: the one that finds the name taken by the other never
+// makes a new file over it.
+TEST_F(WindowsFilesTest, CreateFailsWhenTheNameIsTaken) {
   put("REC", "old");
-  FileId id = 0;
-  std::uint64_t length = 0;
-  ASSERT_EQ(files.create(path("REC"), Access::read_write, id, length), FailureKind::none);
-  EXPECT_EQ(length, 3u);
-  char data[8] = {};
-  std::size_t got = 0;
-  EXPECT_EQ(files.read_at(id, 0, data, got), FailureKind::none);
-  EXPECT_EQ(std::string(data, got), "old");
-  EXPECT_EQ(files.close(id), FailureKind::none);
+  FileHandle file;
+  bool locked = false;
+  EXPECT_EQ(files.create(path("REC"), Access::read_write, file, locked),
+            FailureKind::already_exists);
+  EXPECT_FALSE(file.is_open());
+  ASSERT_EQ(files.open(path("REC"), Access::read, file), FailureKind::none);
+  EXPECT_EQ(length_of(file), 3u);
 }
 
-// Another handle's lock on the whole file: a conflicting one is waited for, a shared one shared.
-TEST_F(WindowsFilesTest, ConflictingLocksAreWaitedForThenTaken) {
+// Another handle's lock on the whole file: a conflicting one is a conflict until it is released,
+// a shared one is shared.
+TEST_F(WindowsFilesTest, ConflictingLocksConflictUntilReleased) {
   struct Case {
     bool held_exclusive;
     Access access;
@@ -130,20 +142,20 @@ TEST_F(WindowsFilesTest, ConflictingLocksAreWaitedForThenTaken) {
     ASSERT_TRUE(LockFileEx(
         other, LOCKFILE_FAIL_IMMEDIATELY | (c.held_exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0), 0,
         MAXDWORD, MAXDWORD, &whole));
-    std::atomic<bool> released{false};
-    std::thread release([&] {
-      Sleep(200);
-      OVERLAPPED again{};
-      UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &again);
-      released = true;
-    });
-    FileId id = 0;
-    std::uint64_t length = 0;
-    ASSERT_EQ(files.open(path("REC"), c.access, id, length), FailureKind::none);
-    EXPECT_EQ(released.load(), c.conflicts) << static_cast<int>(c.access);
-    EXPECT_EQ(length, 3u);
-    release.join();
-    EXPECT_EQ(files.close(id), FailureKind::none);
+    FileHandle file;
+    ASSERT_EQ(files.open(path("REC"), c.access, file), FailureKind::none);
+    LockResult lock = LockResult::no_locks;
+    ASSERT_EQ(files.try_lock(file.id(), c.access, lock), FailureKind::none);
+    EXPECT_EQ(lock, c.conflicts ? LockResult::conflict : LockResult::taken)
+        << static_cast<int>(c.access);
+    OVERLAPPED again{};
+    UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &again);
+    if (c.conflicts) {
+      ASSERT_EQ(files.try_lock(file.id(), c.access, lock), FailureKind::none);
+      EXPECT_EQ(lock, LockResult::taken);
+    }
+    EXPECT_EQ(length_of(file), 3u);
+    EXPECT_EQ(file.close(), FailureKind::none);
     CloseHandle(other);
   }
 }
@@ -165,84 +177,63 @@ TEST_F(WindowsFilesTest, FailuresToOpenAreSorted) {
       {"NUL", Access::write, FailureKind::access_denied},
       {path("REC") + std::string(1, '\0') + "X", Access::read, FailureKind::other},
   };
-  for (const Case& c : cases) {
-    FileId id = 0;
-    std::uint64_t length = 0;
-    EXPECT_EQ(files.open(c.path, c.access, id, length), c.kind) << c.path;
-  }
-  FileId id = 0;
-  std::uint64_t length = 0;
-  EXPECT_EQ(files.create(path("NODIR\\NEW"), Access::write, id, length),
+  for (const Case& c : cases) EXPECT_EQ(open_regular(c.path, c.access), c.kind) << c.path;
+  FileHandle file;
+  bool locked = false;
+  EXPECT_EQ(files.create(path("NODIR\\NEW"), Access::write, file, locked),
             FailureKind::path_not_found);
 }
 
 TEST_F(WindowsFilesTest, AReadOnlyFileOpensForReadingOnly) {
   put("READONLY", "x");
   ASSERT_TRUE(SetFileAttributesA(path("READONLY").c_str(), FILE_ATTRIBUTE_READONLY));
-  FileId id = 0;
-  std::uint64_t length = 0;
-  EXPECT_EQ(files.open(path("READONLY"), Access::read, id, length), FailureKind::none);
-  EXPECT_EQ(files.close(id), FailureKind::none);
-  EXPECT_EQ(files.open(path("READONLY"), Access::write, id, length), FailureKind::access_denied);
-  EXPECT_EQ(files.open(path("READONLY"), Access::read_write, id, length),
-            FailureKind::access_denied);
+  EXPECT_EQ(open_regular(path("READONLY"), Access::read), FailureKind::none);
+  EXPECT_EQ(open_regular(path("READONLY"), Access::write), FailureKind::access_denied);
+  EXPECT_EQ(open_regular(path("READONLY"), Access::read_write), FailureKind::access_denied);
 }
 
 // Another handle that shares nothing, as the run that has just created the file holds it: the
-// open waits for its close as for a lock, then gives a sharing violation.
-TEST_F(WindowsFilesTest, AFileHeldWithoutSharingIsWaitedForThenASharingViolation) {
+// file channels wait for its close as for a lock. Once it is closed the file opens without
+// restriction.
+TEST_F(WindowsFilesTest, AFileHeldWithoutSharingIsHeldUnsharedUntilItsClose) {
   put("HELD", "x");
-  for (const bool released_meanwhile : {true, false}) {
-    const HANDLE held = CreateFileA(path("HELD").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    std::atomic<bool> released{false};
-    std::thread release([&] {
-      if (!released_meanwhile) return;
-      Sleep(200);
-      released = true;
-      CloseHandle(held);
-    });
-    FileId id = 0;
-    std::uint64_t length = 0;
-    const FailureKind kind = files.open(path("HELD"), Access::read_write, id, length);
-    release.join();
-    if (released_meanwhile) {
-      EXPECT_EQ(kind, FailureKind::none);
-      EXPECT_TRUE(released.load());
-      // Opened without restriction: others may read and write it meanwhile.
-      const HANDLE other = CreateFileA(path("HELD").c_str(), GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-      EXPECT_NE(other, INVALID_HANDLE_VALUE);
-      CloseHandle(other);
-      EXPECT_EQ(files.close(id), FailureKind::none);
-    } else {
-      EXPECT_EQ(kind, FailureKind::sharing_violation);
-      CloseHandle(held);
-    }
-  }
+  const HANDLE held = CreateFileA(path("HELD").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  FileHandle file;
+  EXPECT_EQ(files.open(path("HELD"), Access::read_write, file), FailureKind::held_unshared);
+  EXPECT_FALSE(file.is_open());
+  CloseHandle(held);
+  ASSERT_EQ(files.open(path("HELD"), Access::read_write, file), FailureKind::none);
+  // Opened without restriction: others may read and write it meanwhile.
+  const HANDLE other = CreateFileA(path("HELD").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(other, INVALID_HANDLE_VALUE);
+  CloseHandle(other);
+  EXPECT_EQ(file.close(), FailureKind::none);
 }
 
 // The handle that creates a file shares nothing, so that no other run opens the new file before
 // it is locked; the bytes written and cut are flushed before the close.
 TEST_F(WindowsFilesTest, ANewFileIsUnsharedUntilItsCloseAndItsBytesAreFlushed) {
-  FileId id = 0;
-  std::uint64_t length = 1;
-  ASSERT_EQ(files.create(path("NEW"), Access::write, id, length), FailureKind::none);
+  FileHandle file;
+  bool locked = true;
+  ASSERT_EQ(files.create(path("NEW"), Access::write, file, locked), FailureKind::none);
+  EXPECT_FALSE(locked);
   const HANDLE other = CreateFileA(path("NEW").c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_EQ(other, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   std::size_t done = 0;
-  EXPECT_EQ(files.write_at(id, 0, std::string_view("new\r\nold"), done), FailureKind::none);
-  EXPECT_EQ(files.truncate(id, 5), FailureKind::none);
-  EXPECT_EQ(files.sync(id), FailureKind::none);
-  EXPECT_EQ(files.close(id), FailureKind::none);
-  ASSERT_EQ(files.open(path("NEW"), Access::read, id, length), FailureKind::none);
-  EXPECT_EQ(length, 5u);
-  EXPECT_EQ(files.close(id), FailureKind::none);
+  EXPECT_EQ(files.write_at(file.id(), 0, std::string_view("new\r\nold"), done), FailureKind::none);
+  EXPECT_EQ(files.truncate(file.id(), 5), FailureKind::none);
+  EXPECT_EQ(files.sync(file.id()), FailureKind::none);
+  EXPECT_EQ(file.close(), FailureKind::none);
+  ASSERT_EQ(files.open(path("NEW"), Access::read, file), FailureKind::none);
+  EXPECT_EQ(length_of(file), 5u);
+  EXPECT_EQ(file.close(), FailureKind::none);
 }
 
 TEST(WindowsFailureKinds, ErrorCodesSortIntoTheKindsOfTheFailureTables) {

@@ -32,11 +32,10 @@ TEST(CommandTail, TheNameIsSkippedByTheQuotingRulesAndTheRestKeptExactly) {
   }
 }
 
-TEST(CommandTail, AnOverlongTailKeepsItsEnd) {
-  const std::string line = "vornik.exe " + std::string(40000, 'x') + " /i";
-  const std::string tail = tail_of_command_line(line);
-  EXPECT_EQ(tail.size(), 32767u);
-  EXPECT_EQ(tail.substr(tail.size() - 3), " /i");
+// The run keeps only the end of an overlong one.
+TEST(CommandTail, AnOverlongTailIsHandedOverWhole) {
+  const std::string tail = " " + std::string(40000, 'x') + " /i";
+  EXPECT_EQ(tail_of_command_line("vornik.exe" + tail), tail);
 }
 
 TEST(CommandTail, TheProcessTailIsTheRestOfItsCommandLine) {
