@@ -23,15 +23,8 @@ if [[ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" == "$(cd "$root"
   source_archive=("vornik-${version}.tar.gz")
 fi
 
-start=$SECONDS
-failed=0
-timed() { # timed NAME COMMAND...
-  local name=$1 t0=$SECONDS
-  shift
-  echo "== $name"
-  "$@" || { echo "FAIL: $name"; failed=1; }
-  echo "== $name: $((SECONDS - t0)) s"
-}
+# shellcheck source=tests/package/timed_checks.sh
+source "$here/timed_checks.sh"
 
 sums() {
   local listed expected

@@ -21,15 +21,8 @@ binaries=("vornik_${version}_amd64.deb" "vornik_${version}_arm64.deb" "vornik-${
 work=$(mktemp -d /tmp/vornik-rebuild.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-start=$SECONDS
-failed=0
-timed() { # timed NAME COMMAND...
-  local name=$1 t0=$SECONDS
-  shift
-  echo "== $name"
-  "$@" || { echo "FAIL: $name"; failed=1; }
-  echo "== $name: $((SECONDS - t0)) s"
-}
+# shellcheck source=tests/package/timed_checks.sh
+source "$here/timed_checks.sh"
 
 # diffoscope's text report on the first of the named artifacts that differs between two
 # folders.
