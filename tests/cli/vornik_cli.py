@@ -31,6 +31,33 @@ def have(program):
     return shutil.which(program) is not None
 
 
+def remove_stale_faketime_pairs():
+    """libfaketime names the semaphore and shared memory it makes for a process (the faketime
+    wrapper's, or the preload's own) by the process id, and a later process that gets the id of
+    one killed under it (a signal test, a timeout) finds the pair there and exits with 1 before
+    the program starts. A pair whose process is gone is removed; the ids wrap at pid_max."""
+    try:
+        names = os.listdir("/dev/shm")
+    except OSError:
+        return
+    for name in names:
+        for prefix in ("faketime_shm_", "sem.faketime_sem_"):
+            number = name[len(prefix):]
+            if not name.startswith(prefix) or not number.isdigit():
+                continue
+            try:
+                os.kill(int(number), 0)
+                continue  # still there (or a zombie, not yet reaped)
+            except PermissionError:
+                continue
+            except ProcessLookupError:
+                pass
+            try:
+                os.remove(os.path.join("/dev/shm", name))
+            except OSError:
+                pass
+
+
 class VornikTestCase(unittest.TestCase):
     """Each test gets its own empty directory as the current directory of the program."""
 
@@ -39,6 +66,8 @@ class VornikTestCase(unittest.TestCase):
             self.fail("VORNIK must name the built program")
         self.dir = tempfile.mkdtemp(prefix="vornik-")
         self.addCleanup(shutil.rmtree, self.dir, True)
+        remove_stale_faketime_pairs()
+        self.addCleanup(remove_stale_faketime_pairs)
 
     def path(self, name):
         return os.path.join(self.dir, name)

@@ -39,6 +39,10 @@ class Builds:
         for path in (WINE64, WINESERVER):
             if not os.path.exists(path):
                 sys.exit(f"missing {path}")
+        # Pairs left by runs killed in the earlier tests would stop a run of the same id here.
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+        from vornik_cli import remove_stale_faketime_pairs  # pylint: disable=import-outside-toplevel
+        remove_stale_faketime_pairs()
 
     def program(self, platform):
         return {"linux": os.path.join(self.native, "vornik"),
