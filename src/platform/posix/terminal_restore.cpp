@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstddef>
 #include <iterator>
+#include <new>
 #include <string_view>
 
 #include "platform/posix/ecma48.hpp"
@@ -57,17 +58,30 @@ constexpr int ending_signals[] = {
 };
 constexpr int ignored_signals[] = {SIGINT, SIGQUIT, SIGXFSZ};
 
-constexpr int most_handled = 128;
-int handled_signals[most_handled];
-struct sigaction old_actions[most_handled];
-int installed_count = 0;
-bool entered = false;
+// What a signal's action was before the run changed it, to be put back at the end.
+struct Found {
+  int signal_number;
+  struct sigaction action;
+};
 
-// Large enough for the handlers, which call the C library's thinnest functions only.
-constexpr std::size_t alternate_stack_size = 65536;
-alignas(16) char alternate_stack[alternate_stack_size];
+// The break keys' and SIGXFSZ's, changed on every run.
+Found found_ignored[std::size(ignored_signals)];
+int ignored_count = 0;
+
+// The restoring handlers' records and their alternate stack (large enough for the handlers,
+// which call the C library's thinnest functions only). They are made only when the handlers are
+// installed, for a run with a display: in static storage they would cost a run without one the
+// pages they push the C++ library's own data onto.
+constexpr int most_handled = 128;
+struct Handled {
+  int count = 0;
+  Found found[most_handled];
+  alignas(16) char stack[65536];
+};
+Handled* handled = nullptr;
 stack_t old_stack{};
 bool stack_set = false;
+bool entered = false;
 
 struct sigaction old_pipe_action;
 bool sigpipe_ignored = false;
@@ -201,32 +215,53 @@ extern "C" void on_stop(int signal_number) {
   errno = saved_errno;
 }
 
-void install(int signal_number, void (*handler)(int)) {
-  if (installed_count == most_handled) return;
-  struct sigaction& old = old_actions[installed_count];
-  set_action(signal_number, handler, &old);
+void install(int signal_number, void (*handler)(int), Found* found, int& count, int room) {
+  if (count == room) return;
+  Found& record = found[count];
+  set_action(signal_number, handler, &record.action);
   // A signal the process was started to ignore (nohup, trap '') stays ignored.
-  if (old.sa_handler == SIG_IGN) {
-    if (handler != SIG_IGN) sigaction(signal_number, &old, nullptr);
+  if (record.action.sa_handler == SIG_IGN) {
+    if (handler != SIG_IGN) sigaction(signal_number, &record.action, nullptr);
     return;
   }
-  handled_signals[installed_count++] = signal_number;
+  record.signal_number = signal_number;
+  ++count;
+}
+
+void install_ignored() {
+  for (const int signal_number : ignored_signals) {
+    install(signal_number, SIG_IGN, found_ignored, ignored_count,
+            static_cast<int>(std::size(found_ignored)));
+  }
 }
 
 void install_handlers() {
+  if (handled == nullptr) handled = new (std::nothrow) Handled;
+  if (handled == nullptr) return;  // the run goes on; only a signal's ending restores nothing
+  const auto on = [](int signal_number, void (*handler)(int)) {
+    install(signal_number, handler, handled->found, handled->count, most_handled);
+  };
   stack_t stack{};
-  stack.ss_sp = alternate_stack;
-  stack.ss_size = sizeof alternate_stack;
+  stack.ss_sp = handled->stack;
+  stack.ss_size = sizeof handled->stack;
   // On the alternate stack, a handler runs also when the stack has overflowed.
   stack_set = sigaltstack(&stack, &old_stack) == 0;
-  for (const int signal_number : ending_signals) install(signal_number, on_ending_signal);
+  for (const int signal_number : ending_signals) on(signal_number, on_ending_signal);
 #ifdef SIGRTMIN
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    install(signal_number, on_ending_signal);
+    on(signal_number, on_ending_signal);
   }
 #endif
-  install(SIGTSTP, on_stop);
-  install(SIGCONT, on_continue);
+  on(SIGTSTP, on_stop);
+  on(SIGCONT, on_continue);
+}
+
+// In the reverse order, so that a signal installed twice ends as it was found.
+void put_back(const Found* found, int& count) {
+  while (count > 0) {
+    --count;
+    sigaction(found[count].signal_number, &found[count].action, nullptr);
+  }
 }
 
 void ask_input() {
@@ -247,7 +282,7 @@ void enter_run_settings(bool output_is_terminal, bool display_present) {
   if (entered) return;
   entered = true;
   ask_input();
-  for (const int signal_number : ignored_signals) install(signal_number, SIG_IGN);
+  install_ignored();
   if (!display_present) return;
   const AllSignalsHeld held;
   install_handlers();
@@ -290,11 +325,8 @@ void restore() {
     wanted = as_found;
     settle(as_found);
   }
-  // In the reverse order, so that a signal installed twice ends as it was found.
-  while (installed_count > 0) {
-    --installed_count;
-    sigaction(handled_signals[installed_count], &old_actions[installed_count], nullptr);
-  }
+  if (handled != nullptr) put_back(handled->found, handled->count);
+  put_back(found_ignored, ignored_count);
   if (stack_set) {
     sigaltstack(&old_stack, nullptr);
     stack_set = false;
