@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "error/run_time_error.hpp"
 
@@ -15,6 +16,16 @@ bool ByteSource::refill() {
   ended_ = chunk.empty();
   return !ended_;
 }
+
+namespace {
+
+// Inside an unquoted value, the bytes that are not simply appended: the field's ends, the
+// line feed and NUL that are dropped, and the space that may be trailing.
+bool ends_plain_run(unsigned char byte) {
+  return byte == ',' || byte == '\r' || byte == '\n' || byte == 0 || byte == ' ';
+}
+
+}  // namespace
 
 Text read_field(ByteSource& source) {
   int byte = source.take();
@@ -85,6 +96,13 @@ Text read_field(ByteSource& source) {
         value.append(spaces, ' ');
         spaces = 0;
         value.push_back(static_cast<char>(byte));
+        // The bytes after it that the loop would append one by one, at once.
+        if (const std::string_view run = source.take_run(ends_plain_run); !run.empty()) {
+          if (value.size() + run.size() > Text::max_length) {
+            raise_run_time_error(error_code::illegal_function_call);
+          }
+          value.append(run);
+        }
         break;
       case Part::quoted:
         if (byte == '"') {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "io/file_mode.hpp"
 #include "text/text.hpp"
@@ -31,6 +32,21 @@ class ByteSource {
     const int byte = peek();
     if (byte >= 0) ++next_;
     return byte;
+  }
+
+  // The bytes from here up to the first that ends_run accepts, the end-of-file mark or the end
+  // of the chunk at hand, taken at once: a long field is then read a run at a time, not a byte.
+  // Empty when the next byte ends the run or the chunk is spent; take and peek go on from there.
+  template <typename EndsRun>
+  std::string_view take_run(EndsRun ends_run) {
+    const char* const start = next_;
+    if (!ended_) {
+      while (next_ != end_ && *next_ != end_of_file_mark &&
+             !ends_run(static_cast<unsigned char>(*next_))) {
+        ++next_;
+      }
+    }
+    return {start, static_cast<std::size_t>(next_ - start)};
   }
 
  protected:
