@@ -14,5 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 # A prefix of its own inside the build tree, wine's debug chatter off so that test output is
 # the program's alone, and no .NET or HTML engine offered for installation when it is made.
+# The address space is laid out the same every time (setarch -R): randomized, about one wine
+# process in a few thousand fails to start ("failed to map the shared user data").
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine
-                                  WINEDLLOVERRIDES=mscoree,mshtml= /usr/lib/wine/wine64)
+                                  WINEDLLOVERRIDES=mscoree,mshtml= setarch -R /usr/lib/wine/wine64)

@@ -13,6 +13,6 @@ set(VORNIK_WINESERVER /usr/lib/wine/wineserver)
 # is replaced. wineserver needs the prefix directory to exist.
 add_custom_target(vornik_wine_ready
   COMMAND env WINEPREFIX=${VORNIK_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= sh -c
-          "{ ${VORNIK_WINESERVER} -k; ${VORNIK_WINESERVER} -w; mkdir -p ${VORNIK_WINEPREFIX}; ${VORNIK_WINESERVER} -p120; ${VORNIK_WINE64} cmd /c exit; } </dev/null >/dev/null 2>&1; echo disable >${VORNIK_WINEPREFIX}/.update-timestamp"
+          "{ ${VORNIK_WINESERVER} -k; ${VORNIK_WINESERVER} -w; mkdir -p ${VORNIK_WINEPREFIX}; ${VORNIK_WINESERVER} -p120; setarch -R ${VORNIK_WINE64} cmd /c exit; } </dev/null >/dev/null 2>&1; echo disable >${VORNIK_WINEPREFIX}/.update-timestamp"
   COMMENT "Starting wineserver for ${VORNIK_WINEPREFIX}"
   VERBATIM)

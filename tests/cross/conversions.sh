@@ -26,7 +26,7 @@ echo "== conversions on x86-64, aarch64 (qemu) and Windows (wine)"
 # run does not wait on the helpers it would leave behind; a server already running may be one
 # that does not stay, and is replaced.
 { "$wineserver" -k; "$wineserver" -w; mkdir -p "$WINEPREFIX"; "$wineserver" -p; } </dev/null >/dev/null 2>&1 || true
-"$wine64" cmd /c exit </dev/null >/dev/null 2>&1
+setarch -R "$wine64" cmd /c exit </dev/null >/dev/null 2>&1
 echo disable >"$WINEPREFIX/.update-timestamp"  # made once, then left alone (cmake/wine.cmake)
 trap '"$wineserver" -k </dev/null >/dev/null 2>&1 || true' EXIT
 
@@ -43,7 +43,8 @@ digest x86-64 "$native/conversion_digest"
 x86=$result
 digest aarch64 qemu-aarch64-static "$aarch64/conversion_digest"
 arm=$result
-digest windows "$wine64" "$windows/conversion_digest.exe"
+# The address space laid out the same every time (see cross_common.py's WINE).
+digest windows setarch -R "$wine64" "$windows/conversion_digest.exe"
 win=$result
 
 status=0

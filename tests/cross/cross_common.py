@@ -17,6 +17,10 @@ import sys
 import time
 
 WINE64 = "/usr/lib/wine/wine64"
+# wine with the address space laid out the same every time: with it randomized, about one wine
+# process in a few thousand fails before the program starts, with status 1 and "failed to map
+# the shared user data" (another mapping took the address wine keeps for it).
+WINE = ["setarch", "-R", WINE64]
 WINESERVER = "/usr/lib/wine/wineserver"
 QEMU = "qemu-aarch64-static"
 DATE = "2026-01-05"
@@ -67,7 +71,7 @@ class Builds:
         # A server already running may be one that does not stay: it is replaced.
         os.makedirs(env["WINEPREFIX"], exist_ok=True)
         for command in ([WINESERVER, "-k"], [WINESERVER, "-w"], [WINESERVER, "-p"],
-                        [WINE64, "cmd", "/c", "exit"]):
+                        [*WINE, "cmd", "/c", "exit"]):
             subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=300)
         with open(os.path.join(env["WINEPREFIX"], ".update-timestamp"), "w") as f:
@@ -84,7 +88,7 @@ class Builds:
         if variant == "linux":
             return faked + [self.program("linux"), *args], {}
         if variant == "windows":
-            return faked + [WINE64, self.program("windows"), *args], self.wine_env()
+            return faked + [*WINE, self.program("windows"), *args], self.wine_env()
         if variant == "aarch64":
             return [QEMU, self.program("aarch64"), *args], {}
         pinned = {"VORNIK_TEST_CLOCK": clock} if clock else {}

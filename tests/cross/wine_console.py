@@ -17,7 +17,7 @@ import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
 
-from cross_common import DATE, WINE64, Builds, Stage
+from cross_common import DATE, WINE, Builds, Stage
 
 BANNER = [
     "",
@@ -131,7 +131,7 @@ def run(builds, platform, case):
             faked = "sleep 1 && " + faked
         if platform == "windows":
             env = builds.wine_env()
-            command = faked + " ".join([WINE64, shlex.quote(builds.program("windows")), *args])
+            command = faked + " ".join([*WINE, shlex.quote(builds.program("windows")), *args])
         else:
             env = {}
             command = faked + " ".join([shlex.quote(builds.program("linux")), *args])
@@ -218,7 +218,7 @@ def run_teletype_table(builds):
     if not os.path.exists(program):
         return f"missing {program}"
     with tempfile.TemporaryDirectory(prefix="vornik-teletype-") as directory:
-        command = " ".join([WINE64, shlex.quote(program), f"--gtest_filter={TABLE_TEST}",
+        command = " ".join([*WINE, shlex.quote(program), f"--gtest_filter={TABLE_TEST}",
                             "--gtest_output=xml:table.xml"])
         pane = Pane(directory, columns, lines, builds.wine_env())
         pane.start(command)

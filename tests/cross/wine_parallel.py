@@ -51,13 +51,19 @@ def first_round_failures(builds, clock, base, numbers):
         os.mkdir(work)
         runs = []
         for argv, env in [sign_in] + [sign_out] * 4:
-            runs.append(subprocess.Popen(argv, cwd=work, env=env,
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL))
+            said = tempfile.TemporaryFile()  # what a failing run says
+            runs.append((subprocess.Popen(argv, cwd=work, env=env, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.DEVNULL, stderr=said), said))
         started.append((work, runs))
     failures = []
     for work, runs in started:
-        statuses = [run.wait(timeout=600) for run in runs]
+        statuses = [run.wait(timeout=600) for run, _ in runs]
+        saids = []
+        for (_, said), status in zip(runs, statuses):
+            if status not in (0, 53):
+                said.seek(0)
+                saids.append(said.read()[-2000:])
+            said.close()
         with open(os.path.join(work, RECORD), "rb") as f:
             record = f.read()
         log_path = os.path.join(work, LOG)
@@ -70,7 +76,7 @@ def first_round_failures(builds, clock, base, numbers):
                 or log != LINE * logged):
             lines = log.count(b"\n")
             failures.append(f"{work}: statuses {statuses}, record {record!r}, "
-                            f"{lines} lines logged for {logged} sign-outs")
+                            f"{lines} lines logged for {logged} sign-outs; said {saids!r}")
     return failures
 
 
@@ -94,23 +100,38 @@ def checks(builds, clock):
                 with open(os.path.join(work, LOG), "wb") as f:
                     f.write(OLD_LOG)
                 argv, env = windows_run(builds, clock, ["/o"], "17:45:30.00")
+                before = OLD_LOG
                 for round_number in range(1, ROUNDS + 1):
-                    runs = [subprocess.Popen(argv, cwd=work, env=env, stdin=subprocess.DEVNULL,
-                                             stdout=subprocess.DEVNULL,
-                                             stderr=subprocess.DEVNULL)
-                            for _ in range(RUNS)]
-                    statuses = [run.wait(timeout=600) for run in runs]
+                    runs = []
+                    for _ in range(RUNS):
+                        # What a failing run says, in a file of its own, so that a run that did
+                        # not start shows why.
+                        said = tempfile.TemporaryFile()
+                        runs.append((subprocess.Popen(argv, cwd=work, env=env,
+                                                      stdin=subprocess.DEVNULL,
+                                                      stdout=subprocess.DEVNULL, stderr=said),
+                                     said))
+                    statuses = [run.wait(timeout=600) for run, _ in runs]
                     with open(os.path.join(work, LOG), "rb") as f:
                         log = f.read()
-                    expected = OLD_LOG + LINE * (RUNS * round_number)
+                    # Each round against the log as the round found it, so that one round's
+                    # fault does not fail the next.
+                    expected = before + LINE * RUNS
                     if statuses != [0] * RUNS or log != expected:
                         failures += 1
                         bad = [s for s in statuses if s != 0]
                         lines, wanted = log.count(b"\n"), expected.count(b"\n")
                         print(f"FAIL: round {round_number}: {len(bad)} runs failed {bad[:5]}; "
                               f"the log holds {lines} lines, {wanted} expected")
+                        failed = [said for (_, said), status in zip(runs, statuses) if status]
+                        for said, status in zip(failed[:3], bad):
+                            said.seek(0)
+                            print(f"  status {status}: {said.read()[-2000:]!r}")
                     else:
                         print(f"ok: round {round_number}: {RUNS} whole lines appended")
+                    for _, said in runs:
+                        said.close()
+                    before = log
         finally:
             builds.stop_wine()
     with Stage(f"a first sign-in and four sign-outs at once under wine, {FIRST_ROUNDS} rounds"):
