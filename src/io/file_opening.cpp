@@ -13,10 +13,6 @@ using platform::FileHandle;
 
 namespace {
 
-char capital(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // One bound for all the conflicts met while one file is opened and locked.
 class ConflictWait {
  public:
@@ -111,7 +107,7 @@ std::string path_in_capitals(platform::Files& files, std::string_view name) {
     start = slash == std::string::npos ? 0 : slash + 1;
   }
   std::transform(path.begin() + static_cast<std::ptrdiff_t>(start), path.end(),
-                 path.begin() + static_cast<std::ptrdiff_t>(start), capital);
+                 path.begin() + static_cast<std::ptrdiff_t>(start), platform::capital_letter);
   return path;
 }
 

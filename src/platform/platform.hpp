@@ -121,6 +121,11 @@ enum class LockResult : std::uint8_t {
   no_locks,  // the file system keeps no locks
 };
 
+// The case that file names ignore: a to z, whatever the byte's character set, as DOS had it.
+constexpr char capital_letter(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // Single steps on files; the rules that combine them (their order, the wait for a lock, the name
 // in capitals) are the file channels'.
 class Files {

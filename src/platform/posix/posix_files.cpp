@@ -54,10 +54,6 @@ int access_flags(Access access) {
   return access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
 }
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Where the file's own name starts in a path.
 std::size_t name_start(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -98,7 +94,8 @@ FailureKind find_ignoring_case(const std::string& path, std::string& found) {
     const std::string_view name(entry->d_name);
     if (name.size() != wanted.size() || name == wanted) continue;
     bool same = true;
-    for (std::size_t i = 0; same && i < name.size(); ++i) same = upper(name[i]) == wanted[i];
+    for (std::size_t i = 0; same && i < name.size(); ++i)
+      same = capital_letter(name[i]) == wanted[i];
     if (same && (best.empty() || name < best)) best = name;
   }
   ::closedir(dir);
