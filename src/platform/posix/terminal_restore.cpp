@@ -64,9 +64,11 @@ struct Found {
   struct sigaction action;
 };
 
-// The break keys' and SIGXFSZ's, changed on every run.
-Found found_ignored[std::size(ignored_signals)];
+// The break keys' and SIGXFSZ's, changed on every run, and SIGPIPE's, changed once output goes
+// to a pipe.
+Found found_ignored[std::size(ignored_signals) + 1];
 int ignored_count = 0;
+bool sigpipe_ignored = false;
 
 // The restoring handlers' records and their alternate stack (large enough for the handlers,
 // which call the C library's thinnest functions only). They are made only when the handlers are
@@ -82,9 +84,6 @@ Handled* handled = nullptr;
 stack_t old_stack{};
 bool stack_set = false;
 bool entered = false;
-
-struct sigaction old_pipe_action;
-bool sigpipe_ignored = false;
 
 // The main code's changes to the state above, made whole before a handler can look.
 class AllSignalsHeld {
@@ -228,11 +227,9 @@ void install(int signal_number, void (*handler)(int), Found* found, int& count, 
   ++count;
 }
 
-void install_ignored() {
-  for (const int signal_number : ignored_signals) {
-    install(signal_number, SIG_IGN, found_ignored, ignored_count,
-            static_cast<int>(std::size(found_ignored)));
-  }
+void ignore(int signal_number) {
+  install(signal_number, SIG_IGN, found_ignored, ignored_count,
+          static_cast<int>(std::size(found_ignored)));
 }
 
 void install_handlers() {
@@ -282,7 +279,7 @@ void enter_run_settings(bool output_is_terminal, bool display_present) {
   if (entered) return;
   entered = true;
   ask_input();
-  install_ignored();
+  for (const int signal_number : ignored_signals) ignore(signal_number);
   if (!display_present) return;
   const AllSignalsHeld held;
   install_handlers();
@@ -307,7 +304,7 @@ void leave_key_settings() {
 
 void ignore_sigpipe() {
   if (sigpipe_ignored) return;
-  set_action(SIGPIPE, SIG_IGN, &old_pipe_action);
+  ignore(SIGPIPE);
   sigpipe_ignored = true;
 }
 
@@ -331,10 +328,7 @@ void restore() {
     sigaltstack(&old_stack, nullptr);
     stack_set = false;
   }
-  if (sigpipe_ignored) {
-    sigaction(SIGPIPE, &old_pipe_action, nullptr);
-    sigpipe_ignored = false;
-  }
+  sigpipe_ignored = false;
   settings_fd = -1;
   entered = false;
 }
