@@ -41,6 +41,24 @@ def windows_run(builds, clock, args, time_of_day):
     return argv, dict(clock.env(time_of_day, base_env()), **extra)
 
 
+class Run:
+    """One run started, what it says on standard error kept in a file of its own, so that a run
+    that did not start shows why."""
+
+    def __init__(self, argv, cwd, env):
+        self.said = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self.said)
+
+    def wait(self):
+        """Its status, and the end of what it said."""
+        status = self.process.wait(timeout=600)
+        self.said.seek(0)
+        said = self.said.read()[-2000:]
+        self.said.close()
+        return status, said
+
+
 def first_round_failures(builds, clock, base, numbers):
     """Starts the rounds together; gives a message for each that went wrong."""
     sign_in = windows_run(builds, clock, ["/i"], "08:15:00.00")
@@ -49,21 +67,12 @@ def first_round_failures(builds, clock, base, numbers):
     for number in numbers:
         work = os.path.join(base, str(number))
         os.mkdir(work)
-        runs = []
-        for argv, env in [sign_in] + [sign_out] * 4:
-            said = tempfile.TemporaryFile()  # what a failing run says
-            runs.append((subprocess.Popen(argv, cwd=work, env=env, stdin=subprocess.DEVNULL,
-                                          stdout=subprocess.DEVNULL, stderr=said), said))
-        started.append((work, runs))
+        started.append((work, [Run(argv, work, env) for argv, env in [sign_in] + [sign_out] * 4]))
     failures = []
     for work, runs in started:
-        statuses = [run.wait(timeout=600) for run, _ in runs]
-        saids = []
-        for (_, said), status in zip(runs, statuses):
-            if status not in (0, 53):
-                said.seek(0)
-                saids.append(said.read()[-2000:])
-            said.close()
+        results = [run.wait() for run in runs]
+        statuses = [status for status, _ in results]
+        saids = [said for status, said in results if status not in (0, 53)]
         with open(os.path.join(work, RECORD), "rb") as f:
             record = f.read()
         log_path = os.path.join(work, LOG)
@@ -102,16 +111,9 @@ def checks(builds, clock):
                 argv, env = windows_run(builds, clock, ["/o"], "17:45:30.00")
                 before = OLD_LOG
                 for round_number in range(1, ROUNDS + 1):
-                    runs = []
-                    for _ in range(RUNS):
-                        # What a failing run says, in a file of its own, so that a run that did
-                        # not start shows why.
-                        said = tempfile.TemporaryFile()
-                        runs.append((subprocess.Popen(argv, cwd=work, env=env,
-                                                      stdin=subprocess.DEVNULL,
-                                                      stdout=subprocess.DEVNULL, stderr=said),
-                                     said))
-                    statuses = [run.wait(timeout=600) for run, _ in runs]
+                    runs = [Run(argv, work, env) for _ in range(RUNS)]
+                    results = [run.wait() for run in runs]
+                    statuses = [status for status, _ in results]
                     with open(os.path.join(work, LOG), "rb") as f:
                         log = f.read()
                     # Each round against the log as the round found it, so that one round's
@@ -123,14 +125,10 @@ def checks(builds, clock):
                         lines, wanted = log.count(b"\n"), expected.count(b"\n")
                         print(f"FAIL: round {round_number}: {len(bad)} runs failed {bad[:5]}; "
                               f"the log holds {lines} lines, {wanted} expected")
-                        failed = [said for (_, said), status in zip(runs, statuses) if status]
-                        for said, status in zip(failed[:3], bad):
-                            said.seek(0)
-                            print(f"  status {status}: {said.read()[-2000:]!r}")
+                        for status, said in [result for result in results if result[0]][:3]:
+                            print(f"  status {status}: {said!r}")
                     else:
                         print(f"ok: round {round_number}: {RUNS} whole lines appended")
-                    for _, said in runs:
-                        said.close()
                     before = log
         finally:
             builds.stop_wine()
