@@ -42,6 +42,7 @@ MESSAGES = {
     67: b"Too many files",
     70: b"Permission denied",
     75: b"Path/File access error",
+    76: b"Path not found",
 }
 
 # The file calls that the table fails, by libfiu point.
@@ -54,10 +55,16 @@ POINTS = {
     "fsync": "posix/io/sync/fsync",
     "close": "posix/io/oc/close",
 }
-ERRNOS = ["EIO", "ENOSPC", "EACCES", "EROFS", "EMFILE", "EINTR"]
-# A sync fails as a write does, or finds a file system that cannot sync (EINVAL).
-SYNC_ERRNOS = ["EIO", "ENOSPC", "EDQUOT", "EINVAL", "EINTR"]
+# ENOTDIR: a directory of the path is gone.
+ERRNOS = ["EIO", "ENOSPC", "EACCES", "EROFS", "EMFILE", "ENOTDIR", "EINTR"]
+# A sync fails as a write does, or finds a file system that cannot sync (EINVAL, EROFS and
+# EOPNOTSUPP, which is ENOTSUP on Linux).
+CANNOT_SYNC = ["EINVAL", "EROFS", "EOPNOTSUPP"]
+SYNC_ERRNOS = ["EIO", "ENOSPC", "EDQUOT", *CANNOT_SYNC, "EINTR"]
 POINT_ERRNOS = {"fdatasync": SYNC_ERRNOS, "fsync": SYNC_ERRNOS}
+# A file system without unnamed files (exFAT, vfat, NFS, many FUSE ones) refuses them so; the file
+# is then created under its name.
+CREATE_ERRNOS = ["EOPNOTSUPP"]
 
 
 def report(code):
@@ -99,7 +106,7 @@ class Site:
     # opened (open, close) and synced (sync) at its close
     step: str
     file: str = ""  # RECORD or LOG for the data files' steps
-    mode: str = ""  # Read, Write or Append, at open and create
+    mode: str = ""  # Read, Write or Append, at open, create and close
 
     def __str__(self):
         return " ".join(part for part in (self.step, self.file, self.mode) if part)
@@ -126,18 +133,25 @@ def expected(site, name):
         # Its descriptor's close changes nothing that matters; a directory that this user may
         # not read is not synced; a file system that cannot sync is used as it is. Anything
         # else fails the close of the new file, as a failing write would.
-        if site.step == "close" or name in ("EACCES", "EINVAL"):
+        if (site.step == "close" or (site.step == "open" and name == "EACCES")
+                or (site.step == "sync" and name in CANNOT_SYNC)):
             return UNCHANGED
-    elif site.step == "sync" and name == "EINVAL":
+    elif site.step == "sync" and name in CANNOT_SYNC:
+        return UNCHANGED
+    elif site.step == "close" and site.mode in ("Write", "Append"):
+        # After the sync the output is on the disk: the close can lose none of it.
         return UNCHANGED
     elif site.step == "open":
         return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": OTHER_OPEN_FAILURE[site.mode],
-                "ENOSPC": OTHER_OPEN_FAILURE[site.mode]}[name]
+                "ENOSPC": OTHER_OPEN_FAILURE[site.mode], "ENOTDIR": 76}[name]
     elif site.step == "create":
+        if name == "EOPNOTSUPP":
+            return RETRIED  # under its name
         return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": OTHER_OPEN_FAILURE[site.mode],
-                "ENOSPC": 67}[name]
+                "ENOSPC": 67, "ENOTDIR": 76}[name]
     # Reading, writing, cutting, syncing and closing.
-    return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": 75, "ENOSPC": 61, "EDQUOT": 61}[name]
+    return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": 75, "ENOSPC": 61, "EDQUOT": 61,
+            "ENOTDIR": 75}[name]
 
 
 @dataclass
@@ -163,18 +177,19 @@ SCENARIOS = {
             # The new file, then its name in the directory.
             "fdatasync": [Site("sync", RECORD)],
             "fsync": [Site("sync", "directory")],
-            "close": [Site("close", "directory"), Site("close", RECORD)],
+            "close": [Site("close", "directory"), Site("close", RECORD, "Write")],
         }),
     "sign-in over a longer record": Scenario(
         "/i", SIGN_IN_CLOCK, LONGER_RECORD, None, record_after=RECORD_BYTES, calls={
             "open": [DISPLAY, Site("open", RECORD, "Write")],
             "pread": [],
-            # The new record goes over the old one, whose rest is cut off at the close.
+            # The new record goes over the old one, whose rest is cut off at the close, once the
+            # new record is on the disk.
             "pwrite": [Site("write", RECORD)],
             "ftruncate": [Site("cut", RECORD)],
-            "fdatasync": [Site("sync", RECORD)],
+            "fdatasync": [Site("sync", RECORD), Site("sync", RECORD)],
             "fsync": [],
-            "close": [Site("close", RECORD)],
+            "close": [Site("close", RECORD, "Write")],
         }),
     "sign-out with a log": Scenario(
         "/o", SIGN_OUT_CLOCK, RECORD_BYTES, OLD_LOG, log_after=OLD_LOG + LINE, stdout=SHOWN,
@@ -186,7 +201,7 @@ SCENARIOS = {
             "ftruncate": [],
             "fdatasync": [Site("sync", LOG)],
             "fsync": [],
-            "close": [Site("close", RECORD), Site("close", LOG)],
+            "close": [Site("close", RECORD, "Read"), Site("close", LOG, "Append")],
         }),
     "sign-out, no log yet": Scenario(
         "/o", SIGN_OUT_CLOCK, RECORD_BYTES, None, log_after=LINE, stdout=SHOWN, calls={
@@ -197,7 +212,8 @@ SCENARIOS = {
             "ftruncate": [],
             "fdatasync": [Site("sync", LOG)],
             "fsync": [Site("sync", "directory")],
-            "close": [Site("close", RECORD), Site("close", "directory"), Site("close", LOG)],
+            "close": [Site("close", RECORD, "Read"), Site("close", "directory"),
+                      Site("close", LOG, "Append")],
         }),
 }
 
@@ -298,7 +314,8 @@ class FileCallFailureTest(FaultTestCase):
                     self.assertEqual(count, len(sites), [str(site) for site in sites])
                     self.assert_normal_end(result, scenario)
                 for call, site in enumerate(sites, start=1):
-                    for name in POINT_ERRNOS.get(point, ERRNOS):
+                    extra = CREATE_ERRNOS if site.step == "create" else []
+                    for name in POINT_ERRNOS.get(point, ERRNOS) + extra:
                         with self.subTest(f"{what}: {point} call {call} ({site}) {name}"):
                             self.check_case(scenario, point, call, site, name)
 
