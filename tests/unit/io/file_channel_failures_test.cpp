@@ -473,20 +473,19 @@ TEST_F(FileChannelFailuresTest, AFileSystemThatCannotSyncIsUsedAsItIs) {
 // bytes that followed the mark are lost then.
 TEST_F(FileChannelFailuresTest, UndoFailingTooLeavesWholeLines) {
   const std::string log = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n";
-  for (const std::string after_mark : {"", "junk"}) {
+  for (const std::string ending : {"\x1A", "\x1Ajunk"}) {
     for (const auto& row : transfer_rows()) {
-      SCOPED_TRACE(after_mark + " kind " + std::to_string(static_cast<int>(row.kind)));
+      SCOPED_TRACE(ending + " kind " + std::to_string(static_cast<int>(row.kind)));
       fake.files.clear();
-      fake.put("F.DAT", log + "\x1A" + after_mark);
+      fake.put("F.DAT", log + ending);
       channels.open_file(Text("f.dat"), 1, FileMode::Append);
       channels.write_line(1, Text("In > 09:00:00  Out > 10:00:00  Elapsed (min.) >  60"));
       fake.fail(Op::sync, FailureKind::device_error);
       fake.fail(Op::write, row.kind, "", 1);
       fake.calls.clear();
       EXPECT_EQ(error_of([&] { channels.close_file(1); }), error_code::device_io_error);
-      EXPECT_EQ(fake.calls,
-                (Calls{"write 1 56 53", "sync 1", "truncate 1 56",
-                       "write 1 56 " + std::to_string(1 + after_mark.size()), "close 1"}));
+      EXPECT_EQ(fake.calls, (Calls{"write 1 56 53", "sync 1", "truncate 1 56",
+                                   "write 1 56 " + std::to_string(ending.size()), "close 1"}));
       EXPECT_EQ(fake.bytes("F.DAT"), log);
       expect_nothing_open();
     }
