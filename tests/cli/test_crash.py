@@ -106,7 +106,7 @@ def killing_points(kind):
     _, switch, clock, before = kind
     with tempfile.TemporaryDirectory(prefix="vornik-count-") as directory:
         lay_out(directory, before)
-        trace = os.path.join(directory, "..", os.path.basename(directory) + ".trace")
+        trace = directory + ".trace"
         done = vornik(switch, clock, directory,
                       ["strace", "-qq", "-o", trace, "-e", "trace=" + ",".join(CHANGING)])
         if done.returncode != 0:
@@ -149,8 +149,6 @@ class CrashTest(VornikTestCase):
     def lower_xfs_sync_interval(self):
         """xfs writes its log back every this many hundredths of a second: 30 s by default, 1 s
         for this test. Machine-wide, so it is put back."""
-        if not os.path.exists(XFS_SYNC):
-            run(["modprobe", "xfs"])
         with open(XFS_SYNC) as f:
             old = f.read().strip()
         with open(XFS_SYNC, "w") as f:
@@ -168,6 +166,15 @@ class CrashTest(VornikTestCase):
             f.truncate(size << 20)
         made = run([*mkfs, image])
         self.assertEqual(made.returncode, 0, made.stdout)
+        # A machine without loop devices to spare, or without the file system in its kernel.
+        probe = self.path(name + "-probe")
+        try:
+            self.mount(fs, image, probe)
+        except AssertionError as failure:
+            if os.environ.get("CI") == "true":
+                raise
+            self.skipTest(str(failure))
+        self.unmount(probe)
         return image
 
     def mount(self, fs, image, directory):
@@ -220,6 +227,7 @@ class CrashTest(VornikTestCase):
 
     def test_a_killed_run_then_a_power_cut_leaves_the_old_files_or_the_new(self):
         started = time.monotonic()
+        templates = {fs[0]: self.make_template(fs) for fs in FILE_SYSTEMS}
         self.lower_xfs_sync_interval()
         # What the next runs may do: as after the old files, or after the new ones. A first
         # sign-in may leave an empty record, which counts as no record.
@@ -240,7 +248,6 @@ class CrashTest(VornikTestCase):
             self.assertTrue(points[what], what)
         cases = [(fs, kind, point) for fs in FILE_SYSTEMS for kind in KINDS
                  for point in points[kind[0]]]
-        templates = {fs[0]: self.make_template(fs) for fs in FILE_SYSTEMS}
 
         def one(index):
             fs, kind, point = cases[index]
