@@ -42,6 +42,9 @@ class ChannelOutput {
   // At the close: hands the pending output over, makes the deferred cut and puts both on the
   // disk.
   [[nodiscard]] std::optional<OutputFailure> finish();
+  // After a finish that worked: whether its syncs ran, so that the output is on the disk and no
+  // later step can lose it. False on a file system that cannot sync.
+  bool durable() const { return durable_; }
 
  private:
   // Appending looks for the end mark only this far back from the end of the file.
@@ -49,6 +52,7 @@ class ChannelOutput {
 
   std::optional<OutputFailure> add(std::string_view bytes);
   std::optional<OutputFailure> hand_over();
+  std::optional<OutputFailure> sync();
   void undo_torn_output();
 
   platform::Files& files_;
@@ -61,13 +65,17 @@ class ChannelOutput {
   // rewriting makes the close start a write-back, which costs more than the rest of a sign-in.
   bool cut_pending_;
   std::uint64_t old_length_;
-  // To take back a torn write: where this channel's output began, the file's length then, and
-  // the bytes that stood from there to that length (an end mark and what followed it).
+  // Where this channel's output began and the file's length then; where the zeros that run to
+  // that length begin (the length itself when there are none); and, to take back a torn write,
+  // the bytes that stood from the output's start to the zeros (an end mark and what followed it).
   std::uint64_t output_start_ = 0;
   std::uint64_t start_length_ = 0;
+  std::uint64_t zeros_from_ = 0;
   bool output_reached_file_ = false;
   std::array<char, append_scan> tail_;
   std::size_t tail_size_ = 0;
+  bool cannot_sync_ = false;
+  bool durable_ = false;
 };
 
 }  // namespace vornik

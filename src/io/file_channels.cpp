@@ -89,13 +89,13 @@ void FileChannels::write_line(int number, const Text& text) {
   auto* const output = std::get_if<ChannelOutput>(&channel_for(number).state);
   if (output == nullptr) raise_run_time_error(error_code::bad_file_mode);
   if (const auto failure = output->add_line(text.bytes())) {
-    if (failure->short_write) raise_freed(number, failure->code);
+    if (failure->short_write) free_and_raise(number, failure->code);
     raise_run_time_error(failure->code);
   }
 }
 
 // The torn output has been taken back already; the close has nothing to add to the failure.
-void FileChannels::raise_freed(int number, int code) {
+void FileChannels::free_and_raise(int number, int code) {
   channels_[static_cast<std::size_t>(number)].reset();
   raise_run_time_error(code);
 }
@@ -112,13 +112,19 @@ void FileChannels::close_file(int number) {
   const std::unique_ptr<FileChannel> channel =
       std::move(channels_[static_cast<std::size_t>(number)]);
   if (!channel) return;
-  // Write, cut, sync, close: the close that ends a written channel is the last step of making it
-  // durable, and its failure is the run's. After a failing step the file closes as it goes.
+  // After a failing step the file closes as it goes.
+  bool durable = false;
   if (auto* const output = std::get_if<ChannelOutput>(&channel->state)) {
     if (const auto failure = output->finish()) raise_run_time_error(failure->code);
+    durable = output->durable();
   }
+  // Once the output is synced a close can lose nothing of it, and a failure then would tell the
+  // user that the line or record is not there when it is. Without a sync, a failing close may
+  // be the only report of a lost write.
   const FailureKind failure = channel->file.close();
-  if (failure != FailureKind::none) raise_run_time_error(transfer_failure_code(failure));
+  if (failure != FailureKind::none && !durable) {
+    raise_run_time_error(transfer_failure_code(failure));
+  }
 }
 
 void FileChannels::close_all_files() {

@@ -40,7 +40,7 @@ class FileChannels {
  private:
   FileChannel& channel_for(int number);
   bool path_is_open(const std::string& path) const;
-  [[noreturn]] void raise_freed(int number, int code);
+  [[noreturn]] void free_and_raise(int number, int code);
 
   platform::Files& files_;
   platform::System& system_;

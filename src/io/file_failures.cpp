@@ -51,9 +51,11 @@ int failure_code(FailureKind kind, Step step, FileMode mode) {
       return step == Step::transfer ? error_code::disk_full : otherwise;
     case FailureKind::other:
     case FailureKind::none:
-    // The opening's rules take these before a step's failure is mapped.
+    // The rules above the steps take these before a step's failure is mapped: the opening's,
+    // and the close's for a file system that cannot sync.
     case FailureKind::already_exists:
     case FailureKind::held_unshared:
+    case FailureKind::cannot_sync:
       return otherwise;
   }
   return otherwise;

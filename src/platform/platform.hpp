@@ -66,6 +66,7 @@ enum class FailureKind : std::uint8_t {
   other,
   already_exists,  // create: the name is taken (another run created the file first)
   held_unshared,   // open: another handle holds the file and shares it with no one
+  cannot_sync,     // sync: the file system keeps no promise of durability for this file
 };
 
 enum class Access : std::uint8_t { read, write, read_write };
@@ -160,8 +161,8 @@ class Files {
                                              std::span<const char> data, std::size_t& put) = 0;
   [[nodiscard]] virtual FailureKind truncate(FileId id, std::uint64_t length) = 0;
   // Puts what was written and cut so far on the disk, and, for a file that this object created,
-  // its name in the directory, so that a power cut cannot take them back. A file system that
-  // cannot sync is used as it is.
+  // its name in the directory, so that a power cut cannot take them back. cannot_sync when the
+  // file system offers no such step for the file or its directory (and nothing else failed).
   [[nodiscard]] virtual FailureKind sync(FileId id) = 0;
 
  protected:

@@ -8,10 +8,12 @@ preload keeps a descriptor of its own open, so under it no data file would take 
 """
 
 import errno
+import fcntl
 import os
 import re
 import shlex
 import subprocess
+import time
 import unittest
 from dataclasses import dataclass
 
@@ -143,6 +145,42 @@ class ClosedStreamsTest(VornikTestCase):
                         self.assertEqual(PROMPT in rows, prompt)
                     self.assert_files(case)
                     terminal.close()
+
+
+class HeldLogTest(VornikTestCase):
+    def test_standard_error_closed_is_not_the_log_while_the_log_is_held(self):
+        # The log is locked here, so the run waits with it open: then its descriptors are read.
+        self.put(RECORD, RECORD_BYTES)
+        self.put(LOG, OLD_LOG)
+        env = {name: value for name, value in os.environ.items()
+               if name not in ("NO87", "LD_PRELOAD")}
+        with open(self.path(LOG), "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX)
+            run = subprocess.Popen(["sh", "-c", 'exec "$0" /o 2>&-', VORNIK], cwd=self.dir,
+                                   env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+            self.addCleanup(run.kill)
+            fds = f"/proc/{run.pid}/fd"
+            log = os.path.realpath(self.path(LOG))
+            for _ in range(500):
+                links = {}
+                for fd in os.listdir(fds):
+                    try:
+                        links[int(fd)] = os.readlink(os.path.join(fds, fd))
+                    except OSError:
+                        pass
+                if log in links.values():
+                    break
+                time.sleep(0.01)
+            else:
+                self.fail(f"the run never opened the log: {links}")
+            self.assertEqual(links.get(2), "/dev/null", links)
+            self.assertGreater(min(fd for fd, target in links.items() if target == log), 2)
+            fcntl.lockf(held, fcntl.LOCK_UN)
+            out, _ = run.communicate(timeout=30)
+        self.assertEqual(run.returncode, 0, out)
+        self.assertRegex(self.get(LOG), b"\\A" + re.escape(OLD_LOG) + line_after(b"08:15:00") +
+                         b"\\Z")
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@ import subprocess
 import unittest
 from dataclasses import dataclass
 
-from vornik_cli import BANNER, LOG, RECORD, VORNIK, VornikTestCase
+from vornik_cli import BANNER, LOG, RECORD, VORNIK, VornikTestCase, faketime_env
 
 FAIL_NTH_CALL = os.environ.get("VORNIK_FAIL_NTH_CALL", "")
 FIU_POSIX_PRELOAD = os.environ.get("VORNIK_FIU_POSIX_PRELOAD", "")
@@ -42,6 +42,7 @@ MESSAGES = {
     67: b"Too many files",
     70: b"Permission denied",
     75: b"Path/File access error",
+    76: b"Path not found",
 }
 
 # The file calls that the table fails, by libfiu point.
@@ -54,10 +55,16 @@ POINTS = {
     "fsync": "posix/io/sync/fsync",
     "close": "posix/io/oc/close",
 }
-ERRNOS = ["EIO", "ENOSPC", "EACCES", "EROFS", "EMFILE", "EINTR"]
-# A sync fails as a write does, or finds a file system that cannot sync (EINVAL).
-SYNC_ERRNOS = ["EIO", "ENOSPC", "EDQUOT", "EINVAL", "EINTR"]
+# ENOTDIR: a directory of the path is gone.
+ERRNOS = ["EIO", "ENOSPC", "EACCES", "EROFS", "EMFILE", "ENOTDIR", "EINTR"]
+# A sync fails as a write does, or finds a file system that cannot sync (EINVAL, EROFS and
+# EOPNOTSUPP, which is ENOTSUP on Linux).
+CANNOT_SYNC = ["EINVAL", "EROFS", "EOPNOTSUPP"]
+SYNC_ERRNOS = ["EIO", "ENOSPC", "EDQUOT", *CANNOT_SYNC, "EINTR"]
 POINT_ERRNOS = {"fdatasync": SYNC_ERRNOS, "fsync": SYNC_ERRNOS}
+# A file system without unnamed files (exFAT, vfat, NFS, many FUSE ones) refuses them so; the file
+# is then created under its name.
+CREATE_ERRNOS = ["EOPNOTSUPP"]
 
 
 def report(code):
@@ -99,7 +106,7 @@ class Site:
     # opened (open, close) and synced (sync) at its close
     step: str
     file: str = ""  # RECORD or LOG for the data files' steps
-    mode: str = ""  # Read, Write or Append, at open and create
+    mode: str = ""  # Read, Write or Append, at open, create and close
 
     def __str__(self):
         return " ".join(part for part in (self.step, self.file, self.mode) if part)
@@ -126,18 +133,25 @@ def expected(site, name):
         # Its descriptor's close changes nothing that matters; a directory that this user may
         # not read is not synced; a file system that cannot sync is used as it is. Anything
         # else fails the close of the new file, as a failing write would.
-        if site.step == "close" or name in ("EACCES", "EINVAL"):
+        if (site.step == "close" or (site.step == "open" and name == "EACCES")
+                or (site.step == "sync" and name in CANNOT_SYNC)):
             return UNCHANGED
-    elif site.step == "sync" and name == "EINVAL":
+    elif site.step == "sync" and name in CANNOT_SYNC:
+        return UNCHANGED
+    elif site.step == "close" and site.mode in ("Write", "Append"):
+        # After the sync the output is on the disk: the close can lose none of it.
         return UNCHANGED
     elif site.step == "open":
         return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": OTHER_OPEN_FAILURE[site.mode],
-                "ENOSPC": OTHER_OPEN_FAILURE[site.mode]}[name]
+                "ENOSPC": OTHER_OPEN_FAILURE[site.mode], "ENOTDIR": 76}[name]
     elif site.step == "create":
+        if name == "EOPNOTSUPP":
+            return RETRIED  # under its name
         return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": OTHER_OPEN_FAILURE[site.mode],
-                "ENOSPC": 67}[name]
+                "ENOSPC": 67, "ENOTDIR": 76}[name]
     # Reading, writing, cutting, syncing and closing.
-    return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": 75, "ENOSPC": 61, "EDQUOT": 61}[name]
+    return {"EIO": 57, "EROFS": 70, "EACCES": 75, "EMFILE": 75, "ENOSPC": 61, "EDQUOT": 61,
+            "ENOTDIR": 75}[name]
 
 
 @dataclass
@@ -163,18 +177,19 @@ SCENARIOS = {
             # The new file, then its name in the directory.
             "fdatasync": [Site("sync", RECORD)],
             "fsync": [Site("sync", "directory")],
-            "close": [Site("close", "directory"), Site("close", RECORD)],
+            "close": [Site("close", "directory"), Site("close", RECORD, "Write")],
         }),
     "sign-in over a longer record": Scenario(
         "/i", SIGN_IN_CLOCK, LONGER_RECORD, None, record_after=RECORD_BYTES, calls={
             "open": [DISPLAY, Site("open", RECORD, "Write")],
             "pread": [],
-            # The new record goes over the old one, whose rest is cut off at the close.
+            # The new record goes over the old one, whose rest is cut off at the close, once the
+            # new record is on the disk.
             "pwrite": [Site("write", RECORD)],
             "ftruncate": [Site("cut", RECORD)],
-            "fdatasync": [Site("sync", RECORD)],
+            "fdatasync": [Site("sync", RECORD), Site("sync", RECORD)],
             "fsync": [],
-            "close": [Site("close", RECORD)],
+            "close": [Site("close", RECORD, "Write")],
         }),
     "sign-out with a log": Scenario(
         "/o", SIGN_OUT_CLOCK, RECORD_BYTES, OLD_LOG, log_after=OLD_LOG + LINE, stdout=SHOWN,
@@ -186,7 +201,7 @@ SCENARIOS = {
             "ftruncate": [],
             "fdatasync": [Site("sync", LOG)],
             "fsync": [],
-            "close": [Site("close", RECORD), Site("close", LOG)],
+            "close": [Site("close", RECORD, "Read"), Site("close", LOG, "Append")],
         }),
     "sign-out, no log yet": Scenario(
         "/o", SIGN_OUT_CLOCK, RECORD_BYTES, None, log_after=LINE, stdout=SHOWN, calls={
@@ -197,7 +212,8 @@ SCENARIOS = {
             "ftruncate": [],
             "fdatasync": [Site("sync", LOG)],
             "fsync": [Site("sync", "directory")],
-            "close": [Site("close", RECORD), Site("close", "directory"), Site("close", LOG)],
+            "close": [Site("close", RECORD, "Read"), Site("close", "directory"),
+                      Site("close", LOG, "Append")],
         }),
 }
 
@@ -298,7 +314,8 @@ class FileCallFailureTest(FaultTestCase):
                     self.assertEqual(count, len(sites), [str(site) for site in sites])
                     self.assert_normal_end(result, scenario)
                 for call, site in enumerate(sites, start=1):
-                    for name in POINT_ERRNOS.get(point, ERRNOS):
+                    extra = CREATE_ERRNOS if site.step == "create" else []
+                    for name in POINT_ERRNOS.get(point, ERRNOS) + extra:
                         with self.subTest(f"{what}: {point} call {call} ({site}) {name}"):
                             self.check_case(scenario, point, call, site, name)
 
@@ -453,6 +470,148 @@ class LockRefusalTest(FaultTestCase):
                 self.assertGreater(held, 1)
                 self.assertEqual(refused, held)
 
+
+def traced(directory, switch, clock, options, umask=0o022):
+    """The program under strace, its descriptors shown with their paths (-y), with options for
+    what to trace and inject: its result and the calls it made."""
+    trace = directory + ".trace"
+    result = subprocess.run(["strace", "-qq", "-y", "-o", trace, *options, VORNIK, switch],
+                            cwd=directory, env=faketime_env(clock), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                            umask=umask)
+    with open(trace) as f:
+        calls = f.read().splitlines()
+    os.remove(trace)
+    return result, calls
+
+
+def nth(calls, syscall, wanted, occurrence=1):
+    """N, counted over every call of syscall as strace counts them, of the given occurrence of a
+    call of syscall whose text holds wanted."""
+    count = 0
+    for call in calls:
+        if call.startswith(syscall + "("):
+            count += 1
+            if wanted in call:
+                occurrence -= 1
+                if occurrence == 0:
+                    return count
+    raise AssertionError(f"no {syscall} call holding {wanted!r} in {calls}")
+
+
+class StraceTestCase(FaultTestCase):
+    def setUp(self):
+        super().setUp()
+        if not shutil.which("strace"):
+            self.fail("strace is needed to inject the faults")
+        self.addCleanup(shutil.rmtree, self.work, True)
+
+    def counted(self, scenario, syscalls):
+        """The calls of a normal run of scenario, to count on."""
+        self.lay_out(scenario)
+        result, calls = traced(self.work, scenario.switch, scenario.clock,
+                               ["-e", "trace=" + ",".join(syscalls)])
+        self.assert_normal_end(result, scenario)
+        return calls
+
+
+class TwoFailuresTest(StraceTestCase):
+    """Two failures in one close: the sync, then the write that puts the end mark back. The undo
+    cuts first, so whatever happens to the write, the log ends in whole lines."""
+
+    def test_the_undo_failing_too_leaves_whole_lines(self):
+        mark = b"\x1a"
+        # (what, the log's end after its lines, how the mark's write fails, the status)
+        cases = [
+            ("EIO", mark, "error=EIO", 57),
+            ("ENOSPC", mark, "error=ENOSPC", 57),
+            ("killed", mark, "signal=SIGKILL", -9),
+            ("EIO, with bytes after the mark", mark + b"junk", "error=EIO", 57),
+        ]
+        for what, end, how, status in cases:
+            with self.subTest(what):
+                scenario = Scenario("/o", SIGN_OUT_CLOCK, RECORD_BYTES, OLD_LOG + end, calls={},
+                                    log_after=OLD_LOG + LINE, stdout=SHOWN)
+                calls = self.counted(scenario, ["fdatasync", "pwrite64"])
+                sync = nth(calls, "fdatasync", LOG)
+                # The undo's write is the one after the line's.
+                mark_write = nth(calls, "pwrite64", LOG) + 1
+                self.lay_out(scenario)
+                result, _ = traced(self.work, "/o", SIGN_OUT_CLOCK,
+                                   ["-e", f"inject=fdatasync:error=EIO:when={sync}",
+                                    "-e", f"inject=pwrite64:{how}:when={mark_write}"])
+                if status > 0:
+                    self.assert_failed(result, status, SHOWN)
+                else:
+                    self.assertEqual(result.returncode, status, result)
+                self.assertEqual(self.files(), (RECORD_BYTES, OLD_LOG))
+                # The next sign-out's line stands on a line of its own.
+                self.assert_normal_end(run(self.work, "/o", SIGN_OUT_CLOCK, [], {}),
+                                       Scenario("/o", SIGN_OUT_CLOCK, RECORD_BYTES, OLD_LOG,
+                                                calls={}, log_after=OLD_LOG + LINE,
+                                                stdout=SHOWN))
+
+
+class UnsyncedCloseTest(StraceTestCase):
+    """On a file system that cannot sync, a failing close may be the only report of a lost
+    write: there it stays a failure."""
+
+    def test_a_failing_close_without_a_sync_fails_the_run(self):
+        for what, scenario, name in [("sign-in", SCENARIOS["sign-in over a longer record"], RECORD),
+                                     ("sign-out", SCENARIOS["sign-out with a log"], LOG)]:
+            with self.subTest(what):
+                calls = self.counted(scenario, ["fdatasync", "close"])
+                syncs = sum(1 for call in calls if call.startswith("fdatasync("))
+                close = nth(calls, "close", name)
+                self.lay_out(scenario)
+                result, _ = traced(self.work, scenario.switch, scenario.clock,
+                                   ["-e", f"inject=fdatasync:error=EINVAL:when=1..{syncs}",
+                                    "-e", f"inject=close:error=EIO:when={close}"])
+                prefix = BANNER if scenario.switch == "/i" else SHOWN
+                self.assert_failed(result, 57, prefix)
+                self.assert_whole_or_empty(scenario, *self.files())
+
+
+class CreationRoutesTest(StraceTestCase):
+    """A new data file is made unnamed and linked under its name, or, on a file system without
+    unnamed files, created under its name. On both routes it gets the mode that the umask leaves
+    of 0666 (a shared folder's umask 002 lets the group's runs write it too), and its directory's
+    entry is synced after the file."""
+
+    def test_each_route_gives_the_mode_and_syncs_the_directory(self):
+        syscalls = ["openat", "linkat", "fdatasync", "fsync"]
+        for what, scenario, name in [("sign-in", SCENARIOS["sign-in, no record yet"], RECORD),
+                                     ("sign-out", SCENARIOS["sign-out, no log yet"], LOG)]:
+            calls = self.counted(scenario, syscalls)
+            unnamed = nth(calls, "openat", "O_TMPFILE")
+            for route in ["unnamed", "named"]:
+                for umask in [0o022, 0o002]:
+                    with self.subTest(f"{what}, {route}, umask {umask:03o}"):
+                        self.lay_out(scenario)
+                        inject = ([] if route == "unnamed" else
+                                  ["-e", f"inject=openat:error=EOPNOTSUPP:when={unnamed}"])
+                        result, calls = traced(self.work, scenario.switch, scenario.clock,
+                                               ["-e", "trace=" + ",".join(syscalls), *inject],
+                                               umask=umask)
+                        self.assert_normal_end(result, scenario)
+                        mode = os.stat(os.path.join(self.work, name)).st_mode & 0o777
+                        self.assertEqual(mode, 0o666 & ~umask)
+                        work = os.path.realpath(self.work)
+                        calls = [call for call in calls if work in call]
+                        linked = [call for call in calls if call.startswith("linkat(")]
+                        self.assertEqual(len(linked), route == "unnamed", calls)
+                        created = [call for call in calls if " = -1 " not in call and (
+                            "O_TMPFILE" in call or f'"{name}", O_RDWR|O_CREAT|O_EXCL' in call
+                            or f'"{name}", O_WRONLY|O_CREAT|O_EXCL' in call)]
+                        self.assertEqual(len(created), 1, calls)
+                        self.assertEqual("O_TMPFILE" in created[0], route == "unnamed")
+                        fd = created[0].split(" = ")[1].split("<")[0]
+                        synced = [call.split(" = ")[0].rstrip() for call in calls
+                                  if call.startswith(("fdatasync(", "fsync("))]
+                        self.assertEqual(len(synced), 2, calls)
+                        self.assertTrue(synced[0].startswith(f"fdatasync({fd}<"), calls)
+                        self.assertTrue(synced[1].startswith("fsync(")
+                                        and synced[1].endswith(f"<{work}>)"), calls)
 
 if __name__ == "__main__":
     unittest.main()

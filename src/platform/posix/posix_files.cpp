@@ -173,10 +173,15 @@ int sync_retrying(int fd, int (*call)(int)) {
   return 0;
 }
 
-// EINVAL and ENOTSUP (which is EOPNOTSUPP on Linux): a file system that cannot sync (some FUSE
-// ones, 9p, a virtual machine's shared folder). It is used as it is, as one without locks is.
-bool cannot_sync(int error) {
-  return error == EINVAL || error == ENOTSUP;
+// A file system that offers no sync for this file (some FUSE ones, 9p, a virtual machine's
+// shared folder): EINVAL and EROFS, as fsync(2) lists them, and ENOTSUP or EOPNOTSUPP, which are
+// one number on Linux and two elsewhere.
+FailureKind sync_failure(int error) {
+  if (error == 0) return FailureKind::none;
+  if (error == EINVAL || error == EROFS || error == ENOTSUP || error == EOPNOTSUPP) {
+    return FailureKind::cannot_sync;
+  }
+  return kind_of(error);
 }
 
 // The new name's entry. A directory that this user may write but not read cannot be opened to
@@ -188,7 +193,7 @@ FailureKind sync_directory(const std::string& directory) {
   }
   const int error = sync_retrying(fd, ::fsync);
   ::close(fd);
-  return error == 0 || cannot_sync(error) ? FailureKind::none : kind_of(error);
+  return sync_failure(error);
 }
 
 }  // namespace
@@ -332,15 +337,18 @@ FailureKind PosixFiles::truncate(FileId id, std::uint64_t length) {
 }
 
 // The data and the length only: the file's times need not survive a power cut.
+// A file system that cannot sync the file may still sync its directory; a failure of either is
+// told before cannot_sync, which only says that nothing is promised.
 FailureKind PosixFiles::sync(FileId id) {
-  const int error = sync_retrying(id, ::fdatasync);
-  if (error != 0 && !cannot_sync(error)) return kind_of(error);
+  const FailureKind file = sync_failure(sync_retrying(id, ::fdatasync));
+  if (file != FailureKind::none && file != FailureKind::cannot_sync) return file;
   const auto made = std::find_if(created_.begin(), created_.end(),
-                                 [id](const Created& file) { return file.id == id; });
-  if (made == created_.end()) return FailureKind::none;
+                                 [id](const Created& created) { return created.id == id; });
+  if (made == created_.end()) return file;
   const std::string directory = std::move(made->directory);
   created_.erase(made);
-  return sync_directory(directory);
+  const FailureKind entry = sync_directory(directory);
+  return entry == FailureKind::none ? file : entry;
 }
 
 FailureKind PosixFiles::close(FileId id) noexcept {

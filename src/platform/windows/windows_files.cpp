@@ -246,12 +246,17 @@ FailureKind WindowsFiles::truncate(FileId id, std::uint64_t length) {
   return FailureKind::none;
 }
 
-// A file system that cannot flush (ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED) is used as it is.
+// A volume that cannot flush answers ERROR_INVALID_FUNCTION or ERROR_NOT_SUPPORTED.
+FailureKind WindowsFiles::sync_failure_of(unsigned long error) {
+  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
+    return FailureKind::cannot_sync;
+  }
+  return kind_of(error);
+}
+
 FailureKind WindowsFiles::sync(FileId id) {
   if (FlushFileBuffers(handle_of(id))) return FailureKind::none;
-  const DWORD error = GetLastError();
-  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) return FailureKind::none;
-  return kind_of(error);
+  return sync_failure_of(GetLastError());
 }
 
 FailureKind WindowsFiles::close(FileId id) noexcept {

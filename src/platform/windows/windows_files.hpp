@@ -9,6 +9,8 @@ class WindowsFiles final : public Files {
   // How a Windows error code reads as one of the program's failure kinds; creating tells a
   // full directory from a full disk.
   static FailureKind kind_of(unsigned long error, bool creating = false);
+  // How a failing flush reads: a volume that cannot flush, or a failure as kind_of sorts it.
+  static FailureKind sync_failure_of(unsigned long error);
 
   std::string resolve(std::string_view name) override;
   bool names_ignore_case() override;

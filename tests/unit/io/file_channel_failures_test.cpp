@@ -210,6 +210,7 @@ std::vector<TransferRow> transfer_rows() {
       {FailureKind::access_denied, error_code::path_file_access_error},
       {FailureKind::other, error_code::path_file_access_error},
       {FailureKind::file_not_found, error_code::path_file_access_error},
+      {FailureKind::path_not_found, error_code::path_file_access_error},
       {FailureKind::no_free_handle, error_code::path_file_access_error},
   };
   for (const auto& device : device_rows) rows.push_back({device.kind, device.code});
@@ -292,7 +293,8 @@ TEST_F(FileChannelFailuresTest, CutFailingAfterTheNewContentIsWrittenLeavesTheFi
     fake.fail(Op::truncate, row.kind);
     fake.calls.clear();
     EXPECT_EQ(error_of([&] { channels.close_file(1); }), row.code);
-    EXPECT_EQ(fake.calls, (Calls{"write 1 0 16", "truncate 1 16", "truncate 1 0", "close 1"}));
+    EXPECT_EQ(fake.calls,
+              (Calls{"write 1 0 16", "sync 1", "truncate 1 16", "truncate 1 0", "close 1"}));
     EXPECT_EQ(fake.bytes("F.DAT"), "");
     expect_nothing_open();
   }
@@ -310,6 +312,7 @@ TEST_F(FileChannelFailuresTest, SyncFailingTable) {
     std::string line;
     std::string after;  // the file after the failure
     Calls calls;        // from the close on
+    int skip = 0;       // syncs that work first
   };
   const std::vector<Case> cases = {
       {"Append after the last byte",
@@ -323,7 +326,7 @@ TEST_F(FileChannelFailuresTest, SyncFailingTable) {
        log + "\x1A",
        line,
        log + "\x1A",
-       {"write 1 56 53", "sync 1", "truncate 1 57", "write 1 56 1", "close 1"}},
+       {"write 1 56 53", "sync 1", "truncate 1 56", "write 1 56 1", "close 1"}},
       {"Append to a missing log",
        FileMode::Append,
        std::nullopt,
@@ -336,12 +339,26 @@ TEST_F(FileChannelFailuresTest, SyncFailingTable) {
        " 495",
        "",
        {"write 1 0 6", "sync 1", "truncate 1 0", "close 1"}},
-      {"Write over a longer record",
+      {"Write over a longer record, the sync before the cut",
        FileMode::Write,
        " 1065.5\r\n17:45:30\r\n",
        " 495",
        "",
-       {"write 1 0 6", "truncate 1 6", "sync 1", "truncate 1 0", "close 1"}},
+       {"write 1 0 6", "sync 1", "truncate 1 0", "close 1"}},
+      {"Write over a longer record, the sync after the cut",
+       FileMode::Write,
+       " 1065.5\r\n17:45:30\r\n",
+       " 495",
+       "",
+       {"write 1 0 6", "sync 1", "truncate 1 6", "sync 1", "truncate 1 0", "close 1"},
+       1},
+      {"Append over zeros a crash left, the sync after the cut",
+       FileMode::Append,
+       log + std::string(60, '\0'),
+       line,
+       log,
+       {"write 1 56 53", "sync 1", "truncate 1 109", "sync 1", "truncate 1 56", "close 1"},
+       1},
       {"Write with nothing written, over a record",
        FileMode::Write,
        " 495\r\n08:15:00\r\n",
@@ -356,7 +373,7 @@ TEST_F(FileChannelFailuresTest, SyncFailingTable) {
       if (c.before) fake.put("F.DAT", *c.before);
       channels.open_file(Text("f.dat"), 1, c.mode);
       if (!c.line.empty()) channels.write_line(1, Text(c.line));
-      fake.fail(Op::sync, row.kind);
+      fake.fail(Op::sync, row.kind, "", c.skip);
       fake.calls.clear();
       EXPECT_EQ(error_of([&] { channels.close_file(1); }), row.code);
       EXPECT_EQ(fake.calls, c.calls);
@@ -389,15 +406,87 @@ TEST_F(FileChannelFailuresTest, ReadFailureLeavesTheChannelOpen) {
   }
 }
 
+// A close that fails after the sync has put the output on the disk can lose nothing, and the run
+// goes on as if it had worked. Without a sync (a Read channel, or a file system that cannot
+// sync) the close's failure is the run's.
 TEST_F(FileChannelFailuresTest, CloseFailureFreesTheNumber) {
   for (const auto& row : transfer_rows()) {
     for (const FileMode mode : modes) {
-      SCOPED_TRACE(std::string(mode_name(mode)) + " kind " +
-                   std::to_string(static_cast<int>(row.kind)));
-      fake.put("F.DAT", "a\r\n");
-      channels.open_file(Text("f.dat"), 1, mode);
-      fake.fail(Op::close, row.kind);
-      EXPECT_EQ(error_of([&] { channels.close_file(1); }), row.code);
+      for (const bool synced : {true, false}) {
+        SCOPED_TRACE(std::string(mode_name(mode)) + (synced ? " synced" : " cannot sync") +
+                     " kind " + std::to_string(static_cast<int>(row.kind)));
+        fake.put("F.DAT", "a\r\n");
+        channels.open_file(Text("f.dat"), 1, mode);
+        if (mode != FileMode::Read) channels.write_line(1, Text("b"));
+        if (!synced) fake.faults.push_back({Op::sync, FailureKind::cannot_sync, "", false});
+        fake.fail(Op::close, row.kind);
+        const bool durable = mode != FileMode::Read && synced;
+        EXPECT_EQ(error_of([&] { channels.close_file(1); }), durable ? 0 : row.code);
+        EXPECT_EQ(fake.bytes("F.DAT"), mode == FileMode::Read    ? "a\r\n"
+                                       : mode == FileMode::Write ? "b\r\n"
+                                                                 : "a\r\nb\r\n");
+        expect_nothing_open();
+      }
+    }
+  }
+}
+
+// A file system that cannot sync is used as it is: every step of the close is made as it would
+// be after a sync that worked.
+TEST_F(FileChannelFailuresTest, AFileSystemThatCannotSyncIsUsedAsItIs) {
+  struct Case {
+    const char* what;
+    FileMode mode;
+    std::string before;
+    std::string after;
+    Calls calls;  // from the close on
+  };
+  const std::vector<Case> cases = {
+      {"Write over a longer record",
+       FileMode::Write,
+       " 1065.5\r\n17:45:30\r\n",
+       "new\r\n",
+       {"write 1 0 5", "sync 1", "truncate 1 5", "sync 1", "close 1"}},
+      {"Append",
+       FileMode::Append,
+       "old\r\n",
+       "old\r\nnew\r\n",
+       {"write 1 5 5", "sync 1", "close 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.files.clear();
+    fake.put("F.DAT", c.before);
+    fake.faults.push_back({Op::sync, FailureKind::cannot_sync, "", false});
+    channels.open_file(Text("f.dat"), 1, c.mode);
+    channels.write_line(1, Text("new"));
+    fake.calls.clear();
+    EXPECT_EQ(error_of([&] { channels.close_file(1); }), 0);
+    EXPECT_EQ(fake.calls, c.calls);
+    EXPECT_EQ(fake.bytes("F.DAT"), c.after);
+    expect_nothing_open();
+  }
+}
+
+// Two failures in one close: the sync, then the write that puts the end mark back. The cut
+// comes first, so the log ends with its last whole line and no mark, which reads the same; the
+// bytes that followed the mark are lost then.
+TEST_F(FileChannelFailuresTest, UndoFailingTooLeavesWholeLines) {
+  const std::string log = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n";
+  for (const std::string ending : {"\x1A", "\x1Ajunk"}) {
+    for (const auto& row : transfer_rows()) {
+      SCOPED_TRACE(ending + " kind " + std::to_string(static_cast<int>(row.kind)));
+      fake.files.clear();
+      fake.put("F.DAT", log + ending);
+      channels.open_file(Text("f.dat"), 1, FileMode::Append);
+      channels.write_line(1, Text("In > 09:00:00  Out > 10:00:00  Elapsed (min.) >  60"));
+      fake.fail(Op::sync, FailureKind::device_error);
+      fake.fail(Op::write, row.kind, "", 1);
+      fake.calls.clear();
+      EXPECT_EQ(error_of([&] { channels.close_file(1); }), error_code::device_io_error);
+      EXPECT_EQ(fake.calls, (Calls{"write 1 56 53", "sync 1", "truncate 1 56",
+                                   "write 1 56 " + std::to_string(ending.size()), "close 1"}));
+      EXPECT_EQ(fake.bytes("F.DAT"), log);
       expect_nothing_open();
     }
   }
@@ -452,7 +541,7 @@ TEST_F(FileChannelFailuresTest, TornWriteTable) {
        line,
        20,
        log + "\x1A",
-       {"write 1 56 53", "truncate 1 57", "write 1 56 1", "close 1"}},
+       {"write 1 56 53", "truncate 1 56", "write 1 56 1", "close 1"}},
       {"Append over a 26 with bytes after it",
        FileMode::Append,
        log + "\x1A"
@@ -461,7 +550,7 @@ TEST_F(FileChannelFailuresTest, TornWriteTable) {
        20,
        log + "\x1A"
              "junk",
-       {"write 1 56 53", "truncate 1 61", "write 1 56 5", "close 1"}},
+       {"write 1 56 53", "truncate 1 56", "write 1 56 5", "close 1"}},
       {"Append to a missing log",
        FileMode::Append,
        "",

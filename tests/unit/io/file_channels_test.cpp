@@ -182,8 +182,8 @@ TEST_F(FileChannelsTest, WriteLeavesOldContentUntilOutputIsHandedOver) {
   EXPECT_EQ(fake.bytes("F.DAT"), "old content, longer than the new\r\n");
   channels.close_file(1);
   EXPECT_EQ(fake.bytes("F.DAT"), "new\r\n");
-  EXPECT_EQ(fake.calls,
-            (Calls{"open F.DAT write", "write 1 0 5", "truncate 1 5", "sync 1", "close 1"}));
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT write", "write 1 0 5", "sync 1", "truncate 1 5",
+                               "sync 1", "close 1"}));
 }
 
 // The new output goes over the old, so rewriting a record on a full disk needs no new room.
@@ -320,6 +320,41 @@ TEST_F(FileChannelsTest, AppendStartTable) {
        false,
        "abcnew\r\nvwq",
        {"open F.DAT read_write", "read 1 0 11", "write 1 3 5", "sync 1", "close 1"}},
+      // Zeros that run to the end are what a crash leaves; they count as the end mark does, and
+      // those the new output falls short of are cut off after it has been synced.
+      {"over zeros as long as the line",
+       "old\r\n" + std::string(5, '\0'),
+       false,
+       "old\r\nnew\r\n",
+       {"open F.DAT read_write", "read 1 0 10", "write 1 5 5", "sync 1", "close 1"}},
+      {"over zeros longer than the line",
+       "old\r\n" + std::string(56, '\0'),
+       false,
+       "old\r\nnew\r\n",
+       {"open F.DAT read_write", "read 1 0 61", "write 1 5 5", "sync 1", "truncate 1 10", "sync 1",
+        "close 1"}},
+      {"over zeros shorter than the line",
+       "old\r\n" + std::string(2, '\0'),
+       false,
+       "old\r\nnew\r\n",
+       {"open F.DAT read_write", "read 1 0 7", "write 1 5 5", "sync 1", "close 1"}},
+      {"over a 26 with zeros after it",
+       "old\r\n\x1A" + std::string(7, '\0'),
+       false,
+       "old\r\nnew\r\n",
+       {"open F.DAT read_write", "read 1 0 13", "write 1 5 5", "sync 1", "truncate 1 10", "sync 1",
+        "close 1"}},
+      {"over zeros that begin before the last 128 bytes",
+       l72 + std::string(200, '\0'),
+       false,
+       l72 + std::string(72, '\0') + "new\r\n",
+       {"open F.DAT read_write", "read 1 144 128", "write 1 144 5", "sync 1", "truncate 1 149",
+        "sync 1", "close 1"}},
+      {"zeros followed by other bytes stay",
+       std::string("old\0\0x", 6),
+       false,
+       std::string("old\0\0xnew\r\n", 11),
+       {"open F.DAT read_write", "read 1 0 6", "write 1 6 5", "sync 1", "close 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vornik::platform::posix {
@@ -186,6 +187,21 @@ TEST_F(PosixFilesTest, SyncKeepsWhatWasWrittenAndCut) {
     EXPECT_EQ(files.sync(file.id()), FailureKind::none);
     EXPECT_EQ(file.close(), FailureKind::none);
     EXPECT_EQ(get(name), "new\r\n");
+  }
+}
+
+// A file that offers no sync (fsync(2) answers EINVAL) is told apart from a failing sync, so that
+// io/ can use it as it is: a FIFO and /dev/null stand in for such a file system's files.
+TEST_F(PosixFilesTest, AFileThatCannotSyncIsToldApart) {
+  ASSERT_EQ(::mkfifo(path("FIFO.DAT").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("/dev/null", path("NULL.DAT").c_str()), 0);
+  for (const auto& [name, access] :
+       {std::pair{"FIFO.DAT", Access::read}, std::pair{"NULL.DAT", Access::write}}) {
+    SCOPED_TRACE(name);
+    FileHandle file;
+    ASSERT_EQ(files.open(path(name), access, file), FailureKind::none);
+    EXPECT_EQ(files.sync(file.id()), FailureKind::cannot_sync);
+    EXPECT_EQ(file.close(), FailureKind::none);
   }
 }
 

@@ -236,6 +236,38 @@ TEST_F(WindowsFilesTest, ANewFileIsUnsharedUntilItsCloseAndItsBytesAreFlushed) {
   EXPECT_EQ(file.close(), FailureKind::none);
 }
 
+// A flush that cannot be made fails, which shows that sync asks for one: a handle opened only
+// for reading cannot be flushed (error 5 under wine).
+TEST_F(WindowsFilesTest, SyncFlushesTheFile) {
+  put("F.DAT", "a\r\n");
+  FileHandle file;
+  ASSERT_EQ(files.open(path("F.DAT"), Access::read, file), FailureKind::none);
+  EXPECT_EQ(files.sync(file.id()), FailureKind::access_denied);
+  EXPECT_EQ(file.close(), FailureKind::none);
+  ASSERT_EQ(files.open(path("F.DAT"), Access::write, file), FailureKind::none);
+  EXPECT_EQ(files.sync(file.id()), FailureKind::none);
+  EXPECT_EQ(file.close(), FailureKind::none);
+}
+
+// A volume that cannot flush is told apart, so that io/ can use it as it is; any other failing
+// flush is sorted as kind_of sorts it.
+TEST(WindowsFailureKinds, FailingFlushesSortIntoCannotSyncOrTheirKind) {
+  struct Case {
+    DWORD error;
+    FailureKind kind;
+  };
+  const Case cases[] = {
+      {ERROR_INVALID_FUNCTION, FailureKind::cannot_sync},
+      {ERROR_NOT_SUPPORTED, FailureKind::cannot_sync},
+      {ERROR_ACCESS_DENIED, FailureKind::access_denied},
+      {ERROR_DISK_FULL, FailureKind::disk_full},
+      {ERROR_WRITE_FAULT, FailureKind::write_fault},
+      {ERROR_GEN_FAILURE, FailureKind::device_error},
+      {ERROR_NOT_ENOUGH_MEMORY, FailureKind::other},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WindowsFiles::sync_failure_of(c.error), c.kind) << c.error;
+}
+
 TEST(WindowsFailureKinds, ErrorCodesSortIntoTheKindsOfTheFailureTables) {
   struct Case {
     DWORD error;
