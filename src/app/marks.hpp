@@ -1,12 +1,16 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <functional>
 
 namespace vornik::mark {
 
-// One mark for each of the main routine's calls of a step, and one for each store to single
-// precision that can overflow. They only need to tell the calls apart; they grow in the order of
-// the routine so that a report reads like a place in it.
+// One mark for each of the main routine's steps: each call, and each of the two stores to single
+// precision (the recorded minutes' can overflow; the elapsed minutes', a difference of two
+// singles, cannot, and keeps its mark as a step of its own). They only need to tell the steps
+// apart; they grow in the order of the routine so that a report reads like a place in it.
 enum : std::uint16_t {
   read_command_tail = 0x0010,
   clear_screen = 0x0018,
@@ -54,5 +58,57 @@ enum : std::uint16_t {
 
   end_program = 0x0157,
 };
+
+// Every mark, in the routine's order: a new mark joins this list, which holds them distinct and
+// increasing.
+inline constexpr std::array all_marks{
+    read_command_tail,
+    clear_screen,
+    banner_line_1,
+    banner_line_2,
+    banner_line_3,
+    banner_line_4,
+    banner_line_5,
+    right_part,
+    lower_case,
+    read_time_text,
+    minute_count_of,
+    test_sign_in,
+
+    // Sign-in record, written.
+    open_record_for_writing,
+    format_minute_count,
+    write_minute_count,
+    write_time_text,
+    close_written_record,
+
+    test_sign_out,
+
+    // Sign-in record, read.
+    open_record_for_reading,
+    read_first_field,
+    read_second_field,
+    close_read_record,
+    parse_recorded_minutes,
+    store_recorded_minutes,
+
+    // Sign-out report and time log.
+    store_elapsed_minutes,
+    format_elapsed_minutes,
+    join_recorded_time,
+    join_out_label,
+    join_run_time,
+    join_elapsed_label,
+    join_elapsed_text,
+    report_empty_line,
+    report_line,
+    open_log,
+    write_log_line,
+    close_log,
+
+    end_program,
+};
+static_assert(std::ranges::adjacent_find(all_marks, std::ranges::greater_equal{}) ==
+              all_marks.end());
 
 }  // namespace vornik::mark

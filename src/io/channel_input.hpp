@@ -20,8 +20,6 @@ class ChannelInput final : public ByteSource {
   ChannelInput(platform::Files& files, platform::FileId id, std::uint64_t length)
       : files_(files), id_(id), end_(length) {}
 
-  platform::FileId id() const { return id_; }
-
  private:
   std::span<const char> fetch() override;
 

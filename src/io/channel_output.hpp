@@ -31,8 +31,6 @@ class ChannelOutput {
   ChannelOutput(const ChannelOutput&) = delete;
   ChannelOutput& operator=(const ChannelOutput&) = delete;
 
-  platform::FileId id() const { return id_; }
-
   // Append: finds where output starts, which takes a read of the file's last bytes. Gives the
   // read's failure, none when it worked.
   [[nodiscard]] platform::FailureKind find_append_start(std::uint64_t length);

@@ -30,8 +30,6 @@ class Text {
     return static_cast<unsigned char>(bytes_[i]);
   }
 
-  friend bool operator==(const Text&, const Text&) = default;
-
  private:
   std::string bytes_;
 };

@@ -18,7 +18,7 @@ import unittest
 from dataclasses import dataclass
 
 from terminal_screens import PROMPT, Terminal, banner_rows, vornik
-from vornik_cli import BANNER, LOG, RECORD, VORNIK, VornikTestCase
+from vornik_cli import BANNER, LOG, RECORD, VORNIK, VornikTestCase, report_pattern
 
 FAIL_NTH_CALL = os.environ.get("VORNIK_FAIL_NTH_CALL", "")
 FIU_POSIX_PRELOAD = os.environ.get("VORNIK_FIU_POSIX_PRELOAD", "")
@@ -43,10 +43,6 @@ def line_after(time_text):
             rb"  Out > [0-9]{2}:[0-9]{2}:[0-9]{2}  Elapsed \(min\.\) > [ -][0-9.E+-]+\r\n")
 
 
-def report(message):
-    return rb"\r\n" + re.escape(message) + rb" in module VORNIK11 at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"
-
-
 @dataclass(frozen=True)
 class Case:
     switch: str
@@ -63,11 +59,11 @@ CASES = {
     "sign-out": Case("/o", RECORD_BYTES, 0, re.escape(RECORD_BYTES), line_after(b"08:15:00"),
                      re.escape(BANNER + b"\r\n") + line_after(b"08:15:00")),
     "sign-out with no record": Case("/o", None, 53, b"", b"",
-                                    re.escape(BANNER) + report(b"File not found")),
+                                    re.escape(BANNER) + report_pattern("File not found")),
     # The log line fails as a whole (libfiu's pwrite with EIO), and is taken back.
     "sign-out, a long log line failing": Case(
         "/o", LONG_RECORD, 57, re.escape(LONG_RECORD), b"",
-        re.escape(BANNER + b"\r\n") + line_after(LONG_TIME) + report(b"Device I/O error"),
+        re.escape(BANNER + b"\r\n") + line_after(LONG_TIME) + report_pattern("Device I/O error"),
         failing_pwrite=True),
 }
 

@@ -6,22 +6,18 @@ import subprocess
 import sys
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, report_pattern
 
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
 LINE = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
-
-
-def report(text):
-    return re.compile(
-        re.escape(b"\r\n" + text + b" in module VORNIK11 at address ") + rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n")
 
 
 class DataFilesTest(VornikTestCase):
     def assert_failed(self, result, before_report, error, status):
         self.assertEqual(result.returncode, status)
         self.assertTrue(result.stdout.startswith(before_report), result.stdout)
-        self.assertTrue(report(error).fullmatch(result.stdout[len(before_report):]), result.stdout)
+        self.assertTrue(re.fullmatch(report_pattern(error), result.stdout[len(before_report):]),
+                        result.stdout)
 
     def test_planted_files_that_are_not_regular_are_refused_at_once(self):
         # (what, switch, name, how it is planted, output before the report)
@@ -86,8 +82,9 @@ class DataFilesTest(VornikTestCase):
                                 timeout=10)
         status, max_kib = map(int, result.stderr.split())
         self.assertEqual(status, 5)
-        self.assertTrue(report(b"Illegal function call").fullmatch(result.stdout[len(BANNER):]),
-                        result.stdout)
+        self.assertTrue(
+            re.fullmatch(report_pattern("Illegal function call"), result.stdout[len(BANNER):]),
+            result.stdout)
         self.assertLess(max_kib, 16 * 1024)
 
     def test_record_and_log_in_small_letters_are_found_and_kept(self):

@@ -20,7 +20,7 @@ import subprocess
 import unittest
 from dataclasses import dataclass
 
-from vornik_cli import BANNER, LOG, RECORD, VORNIK, VornikTestCase, faketime_env
+from vornik_cli import BANNER, LOG, RECORD, VORNIK, VornikTestCase, faketime_env, report_pattern
 
 FAIL_NTH_CALL = os.environ.get("VORNIK_FAIL_NTH_CALL", "")
 FIU_POSIX_PRELOAD = os.environ.get("VORNIK_FIU_POSIX_PRELOAD", "")
@@ -65,11 +65,6 @@ POINT_ERRNOS = {"fdatasync": SYNC_ERRNOS, "fsync": SYNC_ERRNOS}
 # A file system without unnamed files (exFAT, vfat, NFS, many FUSE ones) refuses them so; the file
 # is then created under its name.
 CREATE_ERRNOS = ["EOPNOTSUPP"]
-
-
-def report(code):
-    return re.compile(re.escape(b"\r\n" + MESSAGES[code] + b" in module VORNIK11 at address ") +
-                      rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n")
 
 
 def run(directory, switch, clock, preload, env, timeout=30):
@@ -273,7 +268,8 @@ class FaultTestCase(VornikTestCase):
     def assert_failed(self, result, code, prefix):
         self.assertEqual(result.returncode, code, result.stdout)
         self.assertTrue(result.stdout.startswith(prefix), result.stdout)
-        self.assertTrue(report(code).fullmatch(result.stdout[len(prefix):]), result.stdout)
+        self.assertTrue(re.fullmatch(report_pattern(MESSAGES[code]), result.stdout[len(prefix):]),
+                        result.stdout)
 
     def assert_normal_end(self, result, scenario, work=None):
         record, log = self.files(work)

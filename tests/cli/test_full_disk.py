@@ -9,17 +9,12 @@ import resource
 import subprocess
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env, report_pattern
 
 PAGE = 4096
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
 OLD_LINE = b"In > 08:00:00  Out > 09:00:00  Elapsed (min.) >  60\r\n"
 NEW_LINE = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
-
-
-def report(text):
-    return re.compile(
-        re.escape(b"\r\n" + text + b" in module VORNIK11 at address ") + rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n")
 
 
 class SmallDiskTestCase(VornikTestCase):
@@ -43,38 +38,36 @@ class SmallDiskTestCase(VornikTestCase):
 
     def assert_output(self, result, before_report, error):
         self.assertTrue(result.stdout.startswith(before_report), result.stdout)
-        self.assertTrue(report(error).fullmatch(result.stdout[len(before_report):]), result.stdout)
+        self.assertTrue(re.fullmatch(report_pattern(error), result.stdout[len(before_report):]),
+                        result.stdout)
 
 
 class FullDiskTest(SmallDiskTestCase):
-    def test_sign_out_whose_line_crosses_the_limit_leaves_the_log_as_it_was(self):
-        # Record, log and filler take one page each; the log's page has 15 bytes left, so the
-        # 56 bytes of the new line are taken in part and then the disk is full.
-        log = OLD_LINE * 77
-        self.assertLess(PAGE - len(log), len(NEW_LINE) + 2)
-        self.put(RECORD, RECORD_BYTES)
-        self.put(LOG, log)
-        self.fill("FILLER", PAGE)
-        self.assert_full()
+    # (what, the log before). Record, log and filler take one page each; the log's page has 15
+    # or 14 bytes left, so the 56 bytes of the new line are taken in part and then the disk is
+    # full.
+    SIGN_OUT_CASES = [
+        ("the new line crosses the limit", OLD_LINE * 77),
+        ("the end mark that the new line overwrites is put back", OLD_LINE * 77 + b"\x1a"),
+    ]
 
-        result = self.run_vornik("/o", clock="17:45:30.00")
+    def test_a_sign_out_whose_line_crosses_the_limit_leaves_the_log_as_it_was(self):
+        for what, log in self.SIGN_OUT_CASES:
+            with self.subTest(what):
+                for name in os.listdir(self.dir):
+                    os.remove(self.path(name))
+                self.assertLess(PAGE - len(log), len(NEW_LINE) + 2)
+                self.put(RECORD, RECORD_BYTES)
+                self.put(LOG, log)
+                self.fill("FILLER", PAGE)
+                self.assert_full()
 
-        self.assertEqual(result.returncode, 61)
-        self.assert_output(result, BANNER + b"\r\n" + NEW_LINE + b"\r\n", b"Disk full")
-        self.assertEqual(self.get(LOG), log)
-        self.assertEqual(self.get(RECORD), RECORD_BYTES)
+                result = self.run_vornik("/o", clock="17:45:30.00")
 
-    def test_sign_out_over_an_end_mark_puts_the_mark_back(self):
-        log = OLD_LINE * 77 + b"\x1a"
-        self.put(RECORD, RECORD_BYTES)
-        self.put(LOG, log)
-        self.fill("FILLER", PAGE)
-        self.assert_full()
-
-        result = self.run_vornik("/o", clock="17:45:30.00")
-
-        self.assertEqual(result.returncode, 61)
-        self.assertEqual(self.get(LOG), log)
+                self.assertEqual(result.returncode, 61)
+                self.assert_output(result, BANNER + b"\r\n" + NEW_LINE + b"\r\n", "Disk full")
+                self.assertEqual(self.get(LOG), log)
+                self.assertEqual(self.get(RECORD), RECORD_BYTES)
 
     def test_the_next_sign_out_after_room_is_made_appends_a_whole_line(self):
         log = OLD_LINE * 77
@@ -112,7 +105,7 @@ class FullDiskTest(SmallDiskTestCase):
                 if status == 0:
                     self.assertEqual(result.stdout, BANNER)
                 else:
-                    self.assert_output(result, BANNER, b"Disk full")
+                    self.assert_output(result, BANNER, "Disk full")
                 self.assertEqual(self.get(RECORD), after)
 
 
@@ -153,8 +146,9 @@ class FileSizeLimitTest(VornikTestCase):
 
                 self.assertEqual((result.returncode, result.stderr), (61, b""), result.stdout)
                 self.assertTrue(result.stdout.startswith(shown), result.stdout)
-                self.assertTrue(report(b"Disk full").fullmatch(result.stdout[len(shown):]),
-                                result.stdout)
+                self.assertTrue(
+                    re.fullmatch(report_pattern("Disk full"), result.stdout[len(shown):]),
+                    result.stdout)
                 self.assertEqual(self.get(RECORD) if self.exists(RECORD) else None, record_after)
                 self.assertEqual(self.get(LOG) if self.exists(LOG) else None, log_after)
 
@@ -176,7 +170,7 @@ class WriteProtectedTest(SmallDiskTestCase):
             with self.subTest(switch):
                 result = self.run_vornik(switch, clock="17:45:30.00")
                 self.assertEqual(result.returncode, status)
-                self.assert_output(result, before_report, b"Permission denied")
+                self.assert_output(result, before_report, "Permission denied")
                 self.assertEqual(self.get(RECORD), RECORD_BYTES)
                 self.assertEqual(self.get(LOG), OLD_LINE)
 

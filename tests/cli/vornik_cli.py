@@ -6,6 +6,7 @@ files are compared byte for byte. Standard library only.
 
 import ctypes
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -171,8 +172,17 @@ def read_exactly(stream, count):
 
 
 def report(message, mark):
-    """What a failure adds to redirected standard output after the program's own lines."""
-    return b"\r\n" + f"{message} in module VORNIK11 at address 0C6F:{mark}".encode() + b"\r\n"
+    """What a failure adds to redirected standard output after the program's own lines: the
+    message (text or bytes) at the main routine's call that mark names (four hex digits)."""
+    if isinstance(message, str):
+        message = message.encode()
+    return b"\r\n" + message + b" in module VORNIK11 at address 0C6F:" + mark.encode() + b"\r\n"
+
+
+def report_pattern(message):
+    """report() as a regular expression (bytes) that takes any address, for a failure that a
+    test does not pin to one call."""
+    return re.escape(report(message, "0000")).replace(b"0C6F:0000", rb"[0-9A-F]{4}:[0-9A-F]{4}")
 
 
 class Tmux:
@@ -192,7 +202,7 @@ class Tmux:
                               text=True)
 
     def start(self, shell_command):
-        """Runs shell_command in the pane; its exit status lands in the file 'st'."""
+        """Runs shell_command in the pane; its exit status lands in the file '.status'."""
         status = os.path.join(self.dir, ".status")
         wrapper = (f"cd {self.dir!r} && {shell_command}; echo $? > {status!r}; "
                    f"tmux -S {self.socket!r} wait-for -S done; sleep 60")
