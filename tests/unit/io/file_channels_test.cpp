@@ -150,7 +150,7 @@ TEST_F(FileChannelsTest, EmptyFileIsNotReadAtAll) {
 TEST_F(FileChannelsTest, ReadOfMissingFileCreatesNothing) {
   EXPECT_EQ(error_of([&] { channels.open_file(Text("f.dat"), 1, FileMode::Read); }),
             error_code::file_not_found);
-  EXPECT_EQ(fake.calls, (Calls{"open F.DAT read"}));
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT read", "list"}));
   EXPECT_FALSE(fake.exists("F.DAT"));
 }
 
@@ -159,8 +159,8 @@ TEST_F(FileChannelsTest, ReadOfMissingFileCreatesNothing) {
 
 TEST_F(FileChannelsTest, TwoLinesOnANewFile) {
   EXPECT_EQ(written(FileMode::Write, {"A", "B"}), bytes({65, 13, 10, 66, 13, 10}));
-  EXPECT_EQ(fake.calls,
-            (Calls{"open F.DAT write", "create F.DAT write", "write 1 0 6", "sync 1", "close 1"}));
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT write", "list", "create F.DAT write", "write 1 0 6",
+                               "sync 1", "close 1"}));
 }
 
 TEST_F(FileChannelsTest, SignInRecordIsOneWrite) {
@@ -171,7 +171,7 @@ TEST_F(FileChannelsTest, SignInRecordIsOneWrite) {
   EXPECT_EQ(fake.bytes("VORNIKIN.DAT"), bytes({0x20, 0x34, 0x39, 0x35, 0x0D, 0x0A, 0x30, 0x38, 0x3A,
                                                0x31, 0x35, 0x3A, 0x30, 0x30, 0x0D, 0x0A}));
   // Both lines reach the file in one transfer, at the close.
-  EXPECT_EQ(fake.calls, (Calls{"open VORNIKIN.DAT write", "create VORNIKIN.DAT write",
+  EXPECT_EQ(fake.calls, (Calls{"open VORNIKIN.DAT write", "list", "create VORNIKIN.DAT write",
                                "write 1 0 16", "sync 1", "close 1"}));
 }
 
@@ -275,7 +275,8 @@ TEST_F(FileChannelsTest, AppendStartTable) {
        "",
        true,
        "new\r\n",
-       {"open F.DAT read_write", "create F.DAT read_write", "write 1 0 5", "sync 1", "close 1"}},
+       {"open F.DAT read_write", "list", "create F.DAT read_write", "write 1 0 5", "sync 1",
+        "close 1"}},
       {"empty file",
        "",
        false,
@@ -375,7 +376,7 @@ TEST_F(FileChannelsTest, ChannelCheckTable) {
          channels.close_file(255);
        },
        0,
-       {"open TOP.DAT write", "create TOP.DAT write", "write 4 0 5", "sync 4", "close 4",
+       {"open TOP.DAT write", "list", "create TOP.DAT write", "write 4 0 5", "sync 4", "close 4",
         "open TOP.DAT read", "read 4 0 5", "close 4"}},
       {"write_line on 0", [&] { channels.write_line(0, Text("x")); },
        error_code::bad_file_name_or_number},

@@ -152,18 +152,15 @@ void tail_routine(RoutineContext& context) {
   tail_seen = context.raw_command_tail();
 }
 
-// Only the last characters of the tail matter: an overlong one keeps as much of its end as a
-// text holds, on every platform.
-TEST_F(Tail, AnOverlongTailKeepsItsEnd) {
-  struct Case {
-    std::size_t length;
-    std::size_t kept;
-  };
-  for (const Case c : {Case{3, 3}, Case{32767, 32767}, Case{32768, 32767}, Case{40003, 32767}}) {
-    system.tail = std::string(c.length - 3, 'x') + " /i";
+// The routine reads the tail as the system hands it over, of any length: the tail's reader
+// cuts it, after it has found where the tail ends.
+TEST_F(Tail, TheRoutineGetsTheTailWhole) {
+  for (const std::string& tail : {std::string(" /i"), std::string(32768, 'x') + " /i",
+                                  " /o\r" + std::string(40000, 'x') + "/i"}) {
+    system.tail = tail;
     tail_seen.clear();
     EXPECT_EQ(run(tail_routine), exit_normal);
-    EXPECT_EQ(tail_seen, system.tail.substr(c.length - c.kept)) << c.length;
+    EXPECT_EQ(tail_seen, tail) << tail.size();
   }
 }
 
