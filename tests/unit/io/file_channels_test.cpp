@@ -357,13 +357,14 @@ TEST_F(FileChannelsTest, ChannelCheckTable) {
        error_code::file_already_open},
       {"open with an empty name", [&] { channels.open_file(Text(), 4, FileMode::Write); },
        error_code::bad_file_name_or_number},
-      {"write a path open for reading",
+      // A name stands for its file in any case: every name is taken in the current directory.
+      {"write a name open for reading",
        [&] { channels.open_file(Text("R.dat"), 4, FileMode::Write); },
        error_code::file_already_open},
-      {"append a path open for writing",
+      {"append a name open for writing",
        [&] { channels.open_file(Text("W.DAT"), 4, FileMode::Append); },
        error_code::file_already_open},
-      {"write a path open for appending",
+      {"write a name open for appending",
        [&] { channels.open_file(Text("a.Dat"), 255, FileMode::Write); },
        error_code::file_already_open},
       {"write and read number 255, the highest",
@@ -403,18 +404,20 @@ TEST_F(FileChannelsTest, ChannelCheckTable) {
   EXPECT_EQ(fake.open_handles(), 3u);
 }
 
-TEST_F(FileChannelsTest, ReadingAPathOpenForWritingIsAllowed) {
+TEST_F(FileChannelsTest, ReadingANameOpenForWritingIsAllowed) {
   channels.open_file(Text("w.dat"), 1, FileMode::Write);
   channels.write_line(1, Text("x"));
   channels.open_file(Text("w.dat"), 2, FileMode::Read);
   EXPECT_EQ(error_of([&] { channels.read_field(2); }), error_code::input_past_end_of_file);
 }
 
-TEST_F(FileChannelsTest, NamesAreResolvedByThePlatform) {
+// The platform is handed the name in capitals, and a file that bears it is used as it is.
+TEST_F(FileChannelsTest, TheNameReachesThePlatformInCapitals) {
   fake.put("VORNIK.LOG", "");
+  fake.put("vornik.log", "");
   channels.open_file(Text("Vornik.Log"), 7, FileMode::Append);
   channels.close_file(7);
-  EXPECT_EQ(fake.calls.front(), "open VORNIK.LOG read_write");
+  EXPECT_EQ(fake.calls, (Calls{"open VORNIK.LOG read_write", "sync 1", "close 1"}));
 }
 
 TEST_F(FileChannelsTest, CloseAllFilesClosesEveryChannel) {
