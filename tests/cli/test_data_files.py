@@ -40,6 +40,8 @@ class DataFilesTest(VornikTestCase):
             ("record linked to /dev/zero, sign-in", "/i", RECORD, "zero", BANNER),
             ("record that is a directory", "/o", RECORD, "dir", BANNER),
             ("FIFO log", "/o", LOG, "fifo", BANNER + b"\r\n" + LINE + b"\r\n"),
+            ("FIFO log in small letters", "/o", "vornik.log", "fifo",
+             BANNER + b"\r\n" + LINE + b"\r\n"),
             ("log linked to /dev/zero", "/o", LOG, "zero", BANNER + b"\r\n" + LINE + b"\r\n"),
             ("log that is a directory", "/o", LOG, "dir", BANNER + b"\r\n" + LINE + b"\r\n"),
             # A link to itself leads to no file, as a dangling link leads to none.
@@ -55,7 +57,7 @@ class DataFilesTest(VornikTestCase):
                         os.rmdir(path)
                     else:
                         os.remove(path)
-                if name == LOG:
+                if name.upper() == LOG:
                     self.put(RECORD, RECORD_BYTES)
                 if kind == "fifo":
                     os.mkfifo(self.path(name))

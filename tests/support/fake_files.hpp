@@ -11,7 +11,7 @@
 
 namespace vornik::testing {
 
-// Files in memory, by path: bytes and a few flags, a disk of limited room, failures injected per
+// Files in memory, by name: bytes and a few flags, a disk of limited room, failures injected per
 // operation. Every call is recorded, so tests can check how few the program makes.
 class FakeFiles final : public platform::Files {
  public:
