@@ -44,12 +44,12 @@ std::size_t own_name_start(std::string_view name) {
 class Opening {
  public:
   Opening(platform::Files& files, platform::System& system, const std::string& name, Access access)
-      : files_(files), wait_(system), name_(name), access_(access) {}
+      : files_(files), wait_(system), name_(name), existing_name_(name), access_(access) {}
 
   // An existing file, or a handle that shares nothing waited out.
   FailureKind open_existing(FileHandle& file, std::uint64_t& length) {
     for (;;) {
-      const FailureKind kind = files_.open(name_, access_, file);
+      const FailureKind kind = files_.open(existing_name_, access_, file);
       if (kind == FailureKind::held_unshared) {
         if (wait_.pause()) continue;
         return FailureKind::sharing_violation;
@@ -90,7 +90,7 @@ class Opening {
     if (listed != FailureKind::none) return FailureKind::file_not_found;
     std::optional<std::string> match = match_in_other_case(names, name_);
     if (!match) return FailureKind::file_not_found;
-    name_ = std::move(*match);
+    existing_name_ = std::move(*match);
     return FailureKind::none;
   }
 
@@ -128,7 +128,9 @@ class Opening {
 
   platform::Files& files_;
   ConflictWait wait_;
-  std::string name_;
+  const std::string& name_;  // in capitals: a new file bears it
+  // The name that an existing file is opened by: a match in another case once one is found.
+  std::string existing_name_;
   Access access_;
   bool other_case_looked_for_ = false;
 };
@@ -137,9 +139,8 @@ class Opening {
 
 std::string name_in_capitals(std::string_view name) {
   std::string capitals(name);
-  std::transform(
-      capitals.begin() + static_cast<std::ptrdiff_t>(own_name_start(name)), capitals.end(),
-      capitals.begin() + static_cast<std::ptrdiff_t>(own_name_start(name)), capital_letter);
+  const auto own = capitals.begin() + static_cast<std::ptrdiff_t>(own_name_start(name));
+  std::transform(own, capitals.end(), own, capital_letter);
   return capitals;
 }
 

@@ -172,6 +172,7 @@ TEST_F(FileOpeningTest, ANameInAnotherCaseIsFound) {
     FileMode mode;
     int code;
     Calls calls;
+    bool gone = false;  // the match is gone before it opens
   };
   const std::vector<Case> cases = {
       {"in capitals",
@@ -218,6 +219,14 @@ TEST_F(FileOpeningTest, ANameInAnotherCaseIsFound) {
        FileMode::Write,
        error_code::path_not_found,
        {"open F.DAT write", "list"}},
+      // A new file bears the name in capitals, whatever was found before.
+      {"the match is gone",
+       {"f.dat"},
+       FailureKind::none,
+       FileMode::Write,
+       0,
+       {"open F.DAT write", "list", "open f.dat write", "create F.DAT write", "close 1"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,6 +234,7 @@ TEST_F(FileOpeningTest, ANameInAnotherCaseIsFound) {
     fake.calls.clear();
     for (const std::string& name : c.present) fake.put(name, "x\r\n");
     if (c.listing != FailureKind::none) fake.fail(FakeFiles::Op::list, c.listing);
+    if (c.gone) fake.fail(FakeFiles::Op::open, FailureKind::file_not_found, "f.dat");
     EXPECT_EQ(open(c.mode), c.code);
     EXPECT_EQ(fake.calls, c.calls);
     EXPECT_EQ(fake.open_handles(), 0u);
