@@ -1,5 +1,6 @@
 """Data files that are not what they should be: planted, huge, of another case or kind."""
 
+import itertools
 import os
 import re
 import subprocess
@@ -124,15 +125,16 @@ class DataFilesTest(VornikTestCase):
                  ("sign-out onto a read-only log", "/o", LOG, 0o444,
                   BANNER + b"\r\n" + b"In > 00:01:00  Out > 17:45:30  Elapsed (min.) >  1064.5"
                   b"\r\n")]
-        for what, switch, name, mode, before_report in cases:
-            with self.subTest(what):
+        for (what, switch, name, mode, before_report), unprivileged in itertools.product(
+                cases, (False, True)):
+            with self.subTest(what, unprivileged=unprivileged):
                 for entry in os.listdir(self.dir):
                     os.chmod(self.path(entry), 0o644)
                     os.remove(self.path(entry))
                 self.put(RECORD, old_record)
                 self.put(LOG, old_log)
                 os.chmod(self.path(name), mode)
-                result = self.run_vornik(switch, clock="17:45:30.00")
+                result = self.run_vornik(switch, clock="17:45:30.00", unprivileged=unprivileged)
                 self.assert_failed(result, before_report, b"Path/File access error", 75)
                 os.chmod(self.path(name), 0o644)
                 self.assertEqual(self.get(RECORD), old_record)
