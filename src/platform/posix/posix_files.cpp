@@ -13,8 +13,9 @@
 #include <utility>
 
 namespace vornik::platform::posix {
+namespace {
 
-FailureKind PosixFiles::kind_of(int error, bool creating) {
+FailureKind kind_of(int error, bool creating = false) {
   switch (error) {
     case ENOENT:
       // Creating fails so only when a directory of the path is missing.
@@ -50,8 +51,6 @@ FailureKind PosixFiles::kind_of(int error, bool creating) {
       return FailureKind::other;
   }
 }
-
-namespace {
 
 int access_flags(Access access) {
   return access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
@@ -95,7 +94,7 @@ FailureKind create_named(const std::string& name, Access access, int& fd) {
   fd = open_retrying(name.c_str(), access_flags(access) | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                      0666);
   if (fd >= 0) return FailureKind::none;
-  return errno == EEXIST ? FailureKind::already_exists : PosixFiles::kind_of(errno, true);
+  return errno == EEXIST ? FailureKind::already_exists : kind_of(errno, true);
 }
 
 // The file system has no unnamed files: EOPNOTSUPP, or EISDIR and EINVAL from kernels and file
@@ -134,14 +133,18 @@ bool cannot_sync(int error) {
 FailureKind sync_directory(const std::string& directory) {
   const int fd = open_retrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    return errno == EACCES || errno == EPERM ? FailureKind::none : PosixFiles::kind_of(errno);
+    return errno == EACCES || errno == EPERM ? FailureKind::none : kind_of(errno);
   }
   const int error = sync_retrying(fd, ::fsync);
   ::close(fd);
-  return error == 0 || cannot_sync(error) ? FailureKind::none : PosixFiles::kind_of(error);
+  return error == 0 || cannot_sync(error) ? FailureKind::none : kind_of(error);
 }
 
 }  // namespace
+
+FailureKind PosixFiles::kind_of(int error, bool creating) {
+  return posix::kind_of(error, creating);
+}
 
 // Opens without blocking, so that a FIFO or a device under the name cannot hold the check up.
 // O_NONBLOCK stays set: it changes nothing for a regular file's reads and writes.
