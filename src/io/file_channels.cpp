@@ -17,13 +17,15 @@ using platform::FailureKind;
 
 struct FileChannel {
   template <typename State, typename... Args>
-  FileChannel(std::string resolved_path, platform::FileHandle open_file,
+  FileChannel(std::string file_name, platform::FileHandle open_file,
               std::in_place_type_t<State> kind, Args&&... args)
-      : path(std::move(resolved_path)),
+      : name(std::move(file_name)),
         file(std::move(open_file)),
         state(kind, std::forward<Args>(args)...) {}
 
-  std::string path;  // the full path the name resolved to
+  // The name in capitals: it stands for the file, since every name is taken in the current
+  // directory and in capitals.
+  std::string name;
   platform::FileHandle file;
   // A Read channel's read-ahead, or a Write or Append channel's pending output.
   std::variant<ChannelInput, ChannelOutput> state;
@@ -40,9 +42,9 @@ FileChannel& FileChannels::channel_for(int number) {
   return *channels_[static_cast<std::size_t>(number)];
 }
 
-bool FileChannels::path_is_open(const std::string& path) const {
+bool FileChannels::name_is_open(const std::string& name) const {
   return std::any_of(channels_.begin(), channels_.end(),
-                     [&](const auto& channel) { return channel && channel->path == path; });
+                     [&](const auto& channel) { return channel && channel->name == name; });
 }
 
 void FileChannels::open_file(const Text& name, int number, FileMode mode) {
@@ -52,24 +54,24 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
   auto& slot = channels_[static_cast<std::size_t>(number)];
   if (slot) raise_run_time_error(error_code::file_already_open);
   if (name.empty()) raise_run_time_error(error_code::bad_file_name_or_number);
-  std::string path = path_in_capitals(files_, name.bytes());
-  if (mode != FileMode::Read && path_is_open(path)) {
+  std::string capitals = name_in_capitals(name.bytes());
+  if (mode != FileMode::Read && name_is_open(capitals)) {
     raise_run_time_error(error_code::file_already_open);
   }
 
   if (before_opening_) before_opening_();
   std::uint64_t length = 0;
-  platform::FileHandle file = open_channel_file(files_, system_, path, mode, length);
+  platform::FileHandle file = open_channel_file(files_, system_, capitals, mode, length);
 
   // From here on a failure closes the file as it leaves: it has been neither written nor cut.
   const platform::FileId id = file.id();
   std::unique_ptr<FileChannel> channel;
   try {
     if (mode == FileMode::Read) {
-      channel = std::make_unique<FileChannel>(std::move(path), std::move(file),
+      channel = std::make_unique<FileChannel>(std::move(capitals), std::move(file),
                                               std::in_place_type<ChannelInput>, files_, id, length);
     } else {
-      channel = std::make_unique<FileChannel>(std::move(path), std::move(file),
+      channel = std::make_unique<FileChannel>(std::move(capitals), std::move(file),
                                               std::in_place_type<ChannelOutput>, files_, id, mode,
                                               length);
     }

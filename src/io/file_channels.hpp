@@ -39,7 +39,7 @@ class FileChannels {
 
  private:
   FileChannel& channel_for(int number);
-  bool path_is_open(const std::string& path) const;
+  bool name_is_open(const std::string& name) const;
   [[noreturn]] void free_and_raise(int number, int code);
 
   platform::Files& files_;

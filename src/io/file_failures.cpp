@@ -40,6 +40,9 @@ int failure_code(FailureKind kind, Step step, FileMode mode) {
     case FailureKind::file_not_found:
       return step == Step::open ? error_code::file_not_found : otherwise;
     case FailureKind::access_denied:
+    // Data files are regular files: a FIFO, a socket or a device under the name is refused as a
+    // file that cannot be accessed, whichever step met it.
+    case FailureKind::not_regular:
       return error_code::path_file_access_error;
     // Creating opens the new file too, so running out of handles there reads as it does at
     // opening.

@@ -1,9 +1,11 @@
 #include "io/file_opening.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "error/run_time_error.hpp"
 #include "io/file_failures.hpp"
+#include "text/text.hpp"
 
 namespace vornik {
 
@@ -21,8 +23,7 @@ class ConflictWait {
   // False once the bound is spent.
   bool pause() {
     if (waited_ >= lock_wait_limit) return false;
-    system_.sleep(pause_);
-    waited_ += pause_;
+    waited_ += system_.sleep(pause_);
     pause_ = std::min(pause_ * 2, longest_lock_pause);
     return true;
   }
@@ -33,27 +34,40 @@ class ConflictWait {
   std::chrono::microseconds pause_ = first_lock_pause;
 };
 
+// The folders of a name end at its last slash; a backslash is one too, for the system that
+// writes them so. Neither is in a name that the program gives.
+std::size_t own_name_start(std::string_view name) {
+  const std::size_t separator = name.find_last_of("/\\");
+  return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
 class Opening {
  public:
-  Opening(platform::Files& files, platform::System& system, const std::string& path, Access access)
-      : files_(files), wait_(system), path_(path), access_(access) {}
+  Opening(platform::Files& files, platform::System& system, const std::string& name, Access access)
+      : files_(files), wait_(system), name_(name), existing_name_(name), access_(access) {}
 
   // An existing file, or a handle that shares nothing waited out.
   FailureKind open_existing(FileHandle& file, std::uint64_t& length) {
     for (;;) {
-      const FailureKind kind = files_.open(path_, access_, file);
+      const FailureKind kind = files_.open(existing_name_, access_, file);
       if (kind == FailureKind::held_unshared) {
         if (wait_.pause()) continue;
         return FailureKind::sharing_violation;
       }
+      if (kind == FailureKind::file_not_found && !other_case_looked_for_) {
+        other_case_looked_for_ = true;
+        const FailureKind found = look_for_other_case();
+        if (found == FailureKind::none) continue;
+        return found;
+      }
       if (kind != FailureKind::none) return kind;
-      return settle(file, false, length);
+      return check_lock_and_measure(file, false, false, length);
     }
   }
 
   FailureKind create(FileHandle& file, std::uint64_t& length) {
     bool locked = false;
-    const FailureKind kind = files_.create(path_, access_, file, locked);
+    const FailureKind kind = files_.create(name_, access_, file, locked);
     if (kind == FailureKind::already_exists) {
       // Another run created it first: its file is this run's too. A name that exists but does
       // not open (a dangling link) is refused.
@@ -61,18 +75,39 @@ class Opening {
       return opened == FailureKind::file_not_found ? FailureKind::access_denied : opened;
     }
     if (kind != FailureKind::none) return kind;
-    return settle(file, locked, length);
+    return check_lock_and_measure(file, true, locked, length);
   }
 
  private:
-  // A file that is not regular is refused before any lock is waited for; the length is taken
-  // under the lock.
-  FailureKind settle(const FileHandle& file, bool locked, std::uint64_t& length) {
+  // A file of the current directory whose name differs only in case becomes the one opened.
+  // file_not_found when there is none; a directory that cannot be listed holds none that could
+  // be found, and a removed one shows here as path_not_found.
+  FailureKind look_for_other_case() {
+    if (own_name_start(name_) != 0) return FailureKind::file_not_found;
+    std::vector<std::string> names;
+    const FailureKind listed = files_.list_names(names);
+    if (listed == FailureKind::path_not_found) return listed;
+    if (listed != FailureKind::none) return FailureKind::file_not_found;
+    std::optional<std::string> match = match_in_other_case(names, name_);
+    if (!match) return FailureKind::file_not_found;
+    existing_name_ = std::move(*match);
+    return FailureKind::none;
+  }
+
+  // Checks the file before any lock is waited for, locks it unless it came locked, and takes
+  // its length under the lock. Data files are regular files. One marked read-only is not
+  // written, also where this process's opens would pass the mark by (root's do); a file that
+  // this run has just created keeps whatever mode the system gave it.
+  FailureKind check_lock_and_measure(const FileHandle& file, bool created, bool locked,
+                                     std::uint64_t& length) {
     platform::FileStatus status;
     if (const FailureKind kind = files_.status(file.id(), status); kind != FailureKind::none) {
       return kind;
     }
-    if (!status.regular) return FailureKind::access_denied;
+    if (!status.regular) return FailureKind::not_regular;
+    if (status.read_only && !created && access_ != Access::read) {
+      return FailureKind::access_denied;
+    }
     if (!locked) {
       for (;;) {
         platform::LockResult lock = platform::LockResult::conflict;
@@ -93,30 +128,44 @@ class Opening {
 
   platform::Files& files_;
   ConflictWait wait_;
-  const std::string& path_;
+  const std::string& name_;  // in capitals: a new file bears it
+  // The name that an existing file is opened by: a match in another case once one is found.
+  std::string existing_name_;
   Access access_;
+  bool other_case_looked_for_ = false;
 };
 
 }  // namespace
 
-std::string path_in_capitals(platform::Files& files, std::string_view name) {
-  std::string path = files.resolve(name);
-  std::size_t start = 0;
-  if (!files.names_ignore_case()) {
-    const std::size_t slash = path.rfind('/');
-    start = slash == std::string::npos ? 0 : slash + 1;
+std::string name_in_capitals(std::string_view name) {
+  std::string capitals(name);
+  const auto own = capitals.begin() + static_cast<std::ptrdiff_t>(own_name_start(name));
+  std::transform(own, capitals.end(), own, capital_letter);
+  return capitals;
+}
+
+std::optional<std::string> match_in_other_case(const std::vector<std::string>& names,
+                                               std::string_view name) {
+  const std::string wanted = name_in_capitals(name);
+  const std::string* best = nullptr;
+  for (const std::string& candidate : names) {
+    if (candidate.size() != wanted.size() || candidate == wanted) continue;
+    if (!std::equal(candidate.begin(), candidate.end(), wanted.begin(),
+                    [](char a, char b) { return capital_letter(a) == b; })) {
+      continue;
+    }
+    if (best == nullptr || candidate < *best) best = &candidate;
   }
-  std::transform(path.begin() + static_cast<std::ptrdiff_t>(start), path.end(),
-                 path.begin() + static_cast<std::ptrdiff_t>(start), platform::capital_letter);
-  return path;
+  if (best == nullptr) return std::nullopt;
+  return *best;
 }
 
 FileHandle open_channel_file(platform::Files& files, platform::System& system,
-                             const std::string& path, FileMode mode, std::uint64_t& length) {
+                             const std::string& name, FileMode mode, std::uint64_t& length) {
   const Access access = mode == FileMode::Read    ? Access::read
                         : mode == FileMode::Write ? Access::write
                                                   : Access::read_write;
-  Opening opening(files, system, path, access);
+  Opening opening(files, system, name, access);
   FileHandle file;
   const FailureKind failure = opening.open_existing(file, length);
   if (failure == FailureKind::file_not_found && mode != FileMode::Read) {

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/file_mode.hpp"
 #include "platform/platform.hpp"
@@ -12,25 +14,37 @@ namespace vornik {
 
 // Another vornik holds a data file's lock for well under a millisecond, or for a second while it
 // reads a huge record; a lock held longer than this belongs to something else. The wait is
-// counted from the sleeps rather than read from a clock, which a test may have frozen.
+// counted in the time that the sleeps say they took, each at least as long as it was asked to
+// be, so that a sleep that lasts a whole timer tick counts as that, and a clock that a test has
+// frozen cannot make the wait endless.
 inline constexpr std::chrono::microseconds lock_wait_limit = std::chrono::seconds(10);
 // The sleeps double from the first to the longest: a lock that another run holds for a moment
 // is taken almost at once, a long one costs few attempts.
 inline constexpr std::chrono::microseconds first_lock_pause{50};
 inline constexpr std::chrono::microseconds longest_lock_pause{10'000};
 
-// The path of a channel's file: the platform's path for the name, its letters a to z made
-// capitals; where the platform's names are case-sensitive, only in the file's own name, since
-// the directories above it are the system's.
-std::string path_in_capitals(platform::Files& files, std::string_view name);
+// The name of a channel's file as it is used: the letters a to z of the file's own name made
+// capitals. The folders before it, if a name has any, stay as they are written: they are the
+// system's, and on a system whose names are case-sensitive their capitals would name others.
+std::string name_in_capitals(std::string_view name);
 
-// Opens the file at the path for a channel in the mode, creating it for Write and Append when
-// it does not exist, and locks it until its close (shared for Read, exclusive otherwise). A
-// lock that another program holds, or a handle that shares nothing, is waited for up to
-// lock_wait_limit; a file system without locks is used without one. Only a regular file is
-// accepted. length: the file's length under the lock. A failure raises its RunTimeError.
+// Which of the names stands for the name in capitals when no file bears it exactly, on a system
+// whose names are case-sensitive (files carried over from one whose names are not): a name
+// whose letters a to z made capitals give it. Of several, the first in byte order, so that the
+// choice does not depend on the directory's order. Nothing when none matches.
+std::optional<std::string> match_in_other_case(const std::vector<std::string>& names,
+                                               std::string_view name);
+
+// Opens the named file for a channel in the mode, creating it for Write and Append when it does
+// not exist, and locks it until its close (shared for Read, exclusive otherwise). The name is
+// taken in the current directory, in capitals (name_in_capitals); a file whose name differs
+// only in the case of its letters is found too. A lock that another program holds, or a handle
+// that shares nothing, is waited for up to lock_wait_limit; a file system without locks is used
+// without one. Only a regular file is accepted, and for Write and Append only one that is not
+// marked read-only. length: the file's length under the lock. A failure raises its
+// RunTimeError.
 platform::FileHandle open_channel_file(platform::Files& files, platform::System& system,
-                                       const std::string& path, FileMode mode,
+                                       const std::string& name, FileMode mode,
                                        std::uint64_t& length);
 
 }  // namespace vornik

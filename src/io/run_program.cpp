@@ -117,14 +117,6 @@ class ProgramRun {
 
 }  // namespace
 
-// Only the last characters of the tail matter, so an overlong one keeps its end, as much of it
-// as a text holds.
-std::string RoutineContext::raw_command_tail() const {
-  std::string tail = system_.raw_command_tail();
-  if (tail.size() > Text::max_length) tail.erase(0, tail.size() - Text::max_length);
-  return tail;
-}
-
 int run_program(platform::Platform& platform, MainRoutine main_routine) {
   return ProgramRun(platform, main_routine).execute();
 }

@@ -27,9 +27,9 @@ class RoutineContext {
 
   void at(std::uint16_t step_mark) noexcept { mark = step_mark; }
 
-  // The characters after the program's name, as the system hands them over, the end of an
-  // overlong tail only.
-  std::string raw_command_tail() const;
+  // The characters after the program's name, as the system hands them over; read_command_tail
+  // makes the switch's text of them.
+  std::string raw_command_tail() const { return system_.raw_command_tail(); }
   ClockReading read_local_clock() const { return system_.read_local_clock(); }
 
  private:

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vornik::platform {
 
@@ -40,8 +41,10 @@ class System {
   virtual SystemVersion version() = 0;
   // The short pause before the key prompt waits.
   virtual void pause_before_key() = 0;
-  // Sleeps about this long (at the system's granularity; a signal does not cut it short).
-  virtual void sleep(std::chrono::microseconds duration) = 0;
+  // Sleeps about this long (at the system's granularity; a signal does not cut it short), and
+  // tells how long it slept: the larger of the pause asked for and the time that a monotonic
+  // clock saw pass, since a sleep may last a whole timer tick, and a test may stop that clock.
+  virtual std::chrono::microseconds sleep(std::chrono::microseconds duration) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -53,7 +56,7 @@ enum class FailureKind : std::uint8_t {
   file_not_found,
   path_not_found,
   sharing_violation,  // sharing or lock violation
-  access_denied,      // read-only file, directory, not a regular file, ...
+  access_denied,      // read-only file, directory, ...
   no_free_handle,
   directory_full,  // no room in the directory for a new file
   disk_full,       // fewer bytes taken than handed
@@ -67,6 +70,7 @@ enum class FailureKind : std::uint8_t {
   already_exists,  // create: the name is taken (another run created the file first)
   held_unshared,   // open: another handle holds the file and shares it with no one
   cannot_sync,     // sync: the file system keeps no promise of durability for this file
+  not_regular,     // open: the name is a FIFO, a socket or a device, which refused to open
 };
 
 enum class Access : std::uint8_t { read, write, read_write };
@@ -113,6 +117,9 @@ class FileHandle {
 // What a file is, as far as the program needs to know.
 struct FileStatus {
   bool regular = false;  // a plain file on a disk: no directory, device, FIFO or socket
+  // Marked so that no one may write it (no write bit at all, the read-only attribute), also
+  // where this process's own opens pass the mark by, as root's do.
+  bool read_only = false;
   std::uint64_t length = 0;
 };
 
@@ -122,33 +129,28 @@ enum class LockResult : std::uint8_t {
   no_locks,  // the file system keeps no locks
 };
 
-// The case that file names ignore: a to z, whatever the byte's character set, as DOS had it.
-constexpr char capital_letter(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Single steps on files; the rules that combine them (their order, the wait for a lock, the name
-// in capitals) are the file channels'.
+// Single steps on files, named as the program gives them: a name is taken in the current
+// directory, and no folder's name passes through the program. The rules that combine the steps
+// (their order, the wait for a lock, the name in capitals, a name in another case) are the file
+// channels'.
 class Files {
  public:
   virtual ~Files() = default;
-  // The path that a name stands for in the current directory (a full path where the platform
-  // has them), its letters as they were given.
-  [[nodiscard]] virtual std::string resolve(std::string_view name) = 0;
-  // Whether names that differ only in the case of their letters name the same file.
-  [[nodiscard]] virtual bool names_ignore_case() = 0;
-  // Opens an existing file with the access, without waiting and without a lock (the path, or a
-  // case-insensitive match where the platform's names are case-sensitive). No sharing
-  // restriction is asked for. held_unshared when a handle that shares nothing (as create's can)
-  // stands in the way.
-  [[nodiscard]] virtual FailureKind open(std::string_view path, Access access,
+  // Opens an existing file with the access, without waiting and without a lock, by exactly this
+  // name. No sharing restriction is asked for. held_unshared when a handle that shares nothing
+  // (as create's can) stands in the way.
+  [[nodiscard]] virtual FailureKind open(std::string_view name, Access access,
                                          FileHandle& file) = 0;
   // Creates the file empty, with ordinary attributes, and opens it with the access;
   // already_exists when the name is taken, also by a dangling link. Where the platform allows,
   // no other program can open it before it is locked: it is either unshared until its close, or
   // locked before it has its name, and then locked tells so.
-  [[nodiscard]] virtual FailureKind create(std::string_view path, Access access, FileHandle& file,
+  [[nodiscard]] virtual FailureKind create(std::string_view name, Access access, FileHandle& file,
                                            bool& locked) = 0;
+  // The names of the entries of the current directory, in no particular order; those that the
+  // program's character set cannot spell are left out. path_not_found when the directory has
+  // been removed.
+  [[nodiscard]] virtual FailureKind list_names(std::vector<std::string>& names) = 0;
   // Asks once for a lock on the whole file until its close: shared for reading, exclusive
   // otherwise.
   [[nodiscard]] virtual FailureKind try_lock(FileId id, Access access, LockResult& result) = 0;

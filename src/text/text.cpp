@@ -16,12 +16,11 @@ Text read_command_tail(std::string_view raw_tail) {
   while (start < raw_tail.size() && raw_tail[start] == ' ') ++start;
   std::size_t end = start;
   while (end < raw_tail.size() && raw_tail[end] != '\r' && raw_tail[end] != '\0') ++end;
-  // Only the last characters decide the switch, so an overlong tail keeps its end.
+  // Only the last characters decide the switch, so an overlong tail keeps its end. The cut
+  // comes after the end at a CR or NUL is found, so that what follows one never counts.
   if (end - start > Text::max_length) start = end - Text::max_length;
   std::string upper(raw_tail.substr(start, end - start));
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  for (char& c : upper) c = capital_letter(c);
   return Text(upper);
 }
 

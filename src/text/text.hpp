@@ -34,8 +34,15 @@ class Text {
   std::string bytes_;
 };
 
-// The characters after the program's name, as the platform hands them over: spaces skipped at
-// the start, a to z made capital, up to the first CR or NUL.
+// The one case change of the system: the ASCII letters a to z into A to Z. Every other byte, 128
+// to 255 included, is no letter here, whatever it shows on the screen.
+constexpr char capital_letter(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The characters after the program's name, as the platform hands them over, of any length:
+// spaces skipped at the start, a to z made capital, up to the first CR or NUL. Of a tail longer
+// than a text holds, its end is kept.
 Text read_command_tail(std::string_view raw_tail);
 
 Text concatenate(const Text& left, const Text& right);

@@ -1,15 +1,24 @@
 """Data files that are not what they should be: planted, huge, of another case or kind."""
 
+import itertools
 import os
 import re
 import subprocess
 import sys
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, report_pattern
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env, report_pattern
 
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
 LINE = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
+
+
+def run_in(directory, switch, clock):
+    """The program in directory, its clock pinned, without a controlling terminal."""
+    return subprocess.run(["faketime", "-f", f"2026-01-05 {clock}", os.environ["VORNIK"], switch],
+                          cwd=directory, env=dict(os.environ, TZ="UTC"),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=10, start_new_session=True)
 
 
 class DataFilesTest(VornikTestCase):
@@ -28,8 +37,14 @@ class DataFilesTest(VornikTestCase):
             ("record linked to /dev/zero, sign-in", "/i", RECORD, "zero", BANNER),
             ("record that is a directory", "/o", RECORD, "dir", BANNER),
             ("FIFO log", "/o", LOG, "fifo", BANNER + b"\r\n" + LINE + b"\r\n"),
+            ("FIFO log in small letters", "/o", "vornik.log", "fifo",
+             BANNER + b"\r\n" + LINE + b"\r\n"),
             ("log linked to /dev/zero", "/o", LOG, "zero", BANNER + b"\r\n" + LINE + b"\r\n"),
             ("log that is a directory", "/o", LOG, "dir", BANNER + b"\r\n" + LINE + b"\r\n"),
+            # A link to itself leads to no file, as a dangling link leads to none.
+            ("record that is a loop of links, sign-out", "/o", RECORD, "loop", BANNER),
+            ("record that is a loop of links, sign-in", "/i", RECORD, "loop", BANNER),
+            ("log that is a loop of links", "/o", LOG, "loop", BANNER + b"\r\n" + LINE + b"\r\n"),
         ]
         for what, switch, name, kind, before_report in cases:
             with self.subTest(what):
@@ -39,12 +54,14 @@ class DataFilesTest(VornikTestCase):
                         os.rmdir(path)
                     else:
                         os.remove(path)
-                if name == LOG:
+                if name.upper() == LOG:
                     self.put(RECORD, RECORD_BYTES)
                 if kind == "fifo":
                     os.mkfifo(self.path(name))
                 elif kind == "zero":
                     os.symlink("/dev/zero", self.path(name))
+                elif kind == "loop":
+                    os.symlink(name, self.path(name))
                 else:
                     os.mkdir(self.path(name))
                 result = self.run_vornik(switch, clock="17:45:30.00", timeout=10)
@@ -94,6 +111,57 @@ class DataFilesTest(VornikTestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(sorted(os.listdir(self.dir)), ["vornik.log", "vornikin.dat"])
         self.assertEqual(self.get("vornik.log"), b"old\r\n" + LINE + b"\r\n")
+
+    def test_read_only_record_and_log_are_left_as_they_were(self):
+        # No write bit at all: refused as the system refuses it, also to root, whose own opens
+        # would pass the mode by (the tests run as root in CI).
+        old_record = b" 1\r\n00:01:00\r\n"
+        old_log = b"old\r\n"
+        cases = [("sign-in over a read-only record", "/i", RECORD, 0o444, BANNER),
+                 ("sign-in over a record with no mode bits", "/i", RECORD, 0o000, BANNER),
+                 ("sign-out onto a read-only log", "/o", LOG, 0o444,
+                  BANNER + b"\r\n" + b"In > 00:01:00  Out > 17:45:30  Elapsed (min.) >  1064.5"
+                  b"\r\n")]
+        for (what, switch, name, mode, before_report), unprivileged in itertools.product(
+                cases, (False, True)):
+            with self.subTest(what, unprivileged=unprivileged):
+                for entry in os.listdir(self.dir):
+                    os.chmod(self.path(entry), 0o644)
+                    os.remove(self.path(entry))
+                self.put(RECORD, old_record)
+                self.put(LOG, old_log)
+                os.chmod(self.path(name), mode)
+                result = self.run_vornik(switch, clock="17:45:30.00", unprivileged=unprivileged)
+                self.assert_failed(result, before_report, b"Path/File access error", 75)
+                os.chmod(self.path(name), 0o644)
+                self.assertEqual(self.get(RECORD), old_record)
+                self.assertEqual(self.get(LOG), old_log)
+
+    def test_a_record_created_without_write_bits_is_still_written(self):
+        # A umask that takes every write bit away makes the new record read-only; the run that
+        # created it writes it all the same.
+        result = subprocess.run(["sh", "-c", 'umask 0222 && exec "$0" /i', os.environ["VORNIK"]],
+                                cwd=self.dir, env=faketime_env("08:15:00.00"),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=10, start_new_session=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(os.stat(self.path(RECORD)).st_mode & 0o777, 0o444)
+        self.assertEqual(self.get(RECORD), RECORD_BYTES)
+
+    def test_sign_in_and_out_in_folders_named_outside_ascii(self):
+        # The folders are the system's: the program never spells them, whatever their bytes.
+        for folder in ["Łukasz Żółć".encode(), "Ελληνικά".encode(), "デスクトップ".encode(),
+                       "📁 notes".encode(), b"\xff not UTF-8 \xc3"]:
+            with self.subTest(folder=folder):
+                work = os.path.join(os.fsencode(self.dir), folder)
+                os.mkdir(work)
+                signed_in = run_in(work, "/i", "08:15:00.00")
+                signed_out = run_in(work, "/o", "17:45:30.00")
+                self.assertEqual((signed_in.returncode, signed_out.returncode), (0, 0))
+                self.assertEqual(signed_out.stdout, BANNER + b"\r\n" + LINE + b"\r\n")
+                self.assertEqual(sorted(os.listdir(work)), [os.fsencode(LOG), os.fsencode(RECORD)])
+                with open(os.path.join(work, os.fsencode(LOG)), "rb") as f:
+                    self.assertEqual(f.read(), LINE + b"\r\n")
 
     def test_sign_in_creates_the_record_in_capitals(self):
         result = self.run_vornik("/i", clock="17:45:30.00")

@@ -35,11 +35,15 @@ class SwitchTest(VornikTestCase):
         (["/i "], None),
         (["\t/o"], "out"),
         (["report", "/o"], "out"),
+        # The tail ends at its first CR; of one longer than a text holds, the end is kept.
+        (["/o\r/i"], "out"),
+        (["x" * 40000 + "/i"], "in"),
+        (["/o\r" + "x" * 40000 + "/i"], "out"),
     ]
 
     def test_command_line_table(self):
         for args, branch in self.CASES:
-            with self.subTest(args=args):
+            with self.subTest(args=[arg[:20] for arg in args]):
                 for name in (RECORD, LOG):
                     if self.exists(name):
                         os.remove(self.path(name))

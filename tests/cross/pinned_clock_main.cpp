@@ -50,7 +50,9 @@ class PinnedClock final : public vornik::platform::System {
   }
   vornik::platform::SystemVersion version() override { return real_.version(); }
   void pause_before_key() override { real_.pause_before_key(); }
-  void sleep(std::chrono::microseconds duration) override { real_.sleep(duration); }
+  std::chrono::microseconds sleep(std::chrono::microseconds duration) override {
+    return real_.sleep(duration);
+  }
 
  private:
   vornik::platform::System& real_;

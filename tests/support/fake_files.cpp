@@ -53,10 +53,6 @@ FileId FakeFiles::add_handle(const std::string& path, Access access) {
   return id;
 }
 
-std::string FakeFiles::resolve(std::string_view name) {
-  return std::string(name);
-}
-
 FailureKind FakeFiles::open(std::string_view path_view, Access access,
                             platform::FileHandle& handle) {
   const std::string path(path_view);
@@ -89,6 +85,14 @@ FailureKind FakeFiles::create(std::string_view path_view, Access access,
   return FailureKind::none;
 }
 
+FailureKind FakeFiles::list_names(std::vector<std::string>& names) {
+  calls.emplace_back("list");
+  names.clear();
+  if (const auto fault = take_fault(Op::list, "")) return fault->kind;
+  for (const auto& [path, file] : files) names.push_back(path);
+  return FailureKind::none;
+}
+
 FailureKind FakeFiles::try_lock(FileId id, Access access, platform::LockResult& result) {
   checks.push_back("lock " + std::to_string(id) + " " + access_name(access));
   const auto handle = handles_.find(id);
@@ -112,6 +116,7 @@ FailureKind FakeFiles::status(FileId id, platform::FileStatus& status) {
   if (const auto fault = take_fault(Op::status, handle->second.path)) return fault->kind;
   const File& file = files[handle->second.path];
   status.regular = file.regular;
+  status.read_only = file.read_only || file.marked_read_only;
   status.length = file.bytes.size();
   return FailureKind::none;
 }

@@ -11,11 +11,22 @@
 
 namespace vornik::testing {
 
-// Files in memory, by path: bytes and a few flags, a disk of limited room, failures injected per
+// Files in memory, by name: bytes and a few flags, a disk of limited room, failures injected per
 // operation. Every call is recorded, so tests can check how few the program makes.
 class FakeFiles final : public platform::Files {
  public:
-  enum class Op : std::uint8_t { open, create, read, write, truncate, sync, close, lock, status };
+  enum class Op : std::uint8_t {
+    open,
+    create,
+    read,
+    write,
+    truncate,
+    sync,
+    close,
+    lock,
+    status,
+    list
+  };
 
   struct File {
     std::string bytes;
@@ -23,6 +34,9 @@ class FakeFiles final : public platform::Files {
     bool write_only = false;  // opening for reading is refused
     bool directory = false;   // opening is refused
     bool regular = true;      // false: a device, a FIFO or a socket, which opens
+    // Marked read-only, but opens for writing all the same, as root's opens do: only the status
+    // tells.
+    bool marked_read_only = false;
   };
 
   struct Fault {
@@ -40,7 +54,7 @@ class FakeFiles final : public platform::Files {
   std::optional<std::size_t> capacity;
   bool full_disk_is_silent = false;
   std::vector<Fault> faults;
-  // "open PATH read|write|read_write", "create PATH ...", "read ID POS SIZE",
+  // "open NAME read|write|read_write", "create NAME ...", "list", "read ID POS SIZE",
   // "write ID POS SIZE", "truncate ID LENGTH", "sync ID", "close ID".
   std::vector<std::string> calls;
   // The steps that check an opened file, apart so that the tables of the transfers stay short:
@@ -50,8 +64,6 @@ class FakeFiles final : public platform::Files {
   // Where the platform can, a new file comes locked (POSIX); else its lock is taken after it is
   // made, its handle sharing nothing meanwhile (Windows).
   bool creates_locked = true;
-  // Whether names that differ in case name the same file.
-  bool ignores_case = true;
   bool keeps_locks = true;  // false: every lock finds a file system without locks
   // The next this many lock requests meet another program's lock.
   int lock_conflicts = 0;
@@ -67,13 +79,12 @@ class FakeFiles final : public platform::Files {
   std::size_t open_handles() const { return handles_.size(); }
   std::size_t used() const;
 
-  // The name itself; the double has no directories.
-  std::string resolve(std::string_view name) override;
-  bool names_ignore_case() override { return ignores_case; }
+  // Names are case-sensitive here, as on POSIX: the file channels find one in another case.
   platform::FailureKind open(std::string_view path, platform::Access access,
                              platform::FileHandle& handle) override;
   platform::FailureKind create(std::string_view path, platform::Access access,
                                platform::FileHandle& handle, bool& locked) override;
+  platform::FailureKind list_names(std::vector<std::string>& names) override;
   platform::FailureKind try_lock(platform::FileId id, platform::Access access,
                                  platform::LockResult& result) override;
   platform::FailureKind status(platform::FileId id, platform::FileStatus& status) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -19,9 +20,11 @@ class FakeSystem final : public platform::System {
   platform::SystemVersion system_version{7, 0};
   int clock_reads = 0;
   int pauses = 0;
-  // The sleeps asked for, and how long they were all together.
+  // The sleeps asked for, and how long they lasted all together. Each lasts at least a tick, as
+  // Windows' Sleep lasts one of its timer; 0: as long as was asked.
   int sleeps = 0;
   std::chrono::microseconds slept{0};
+  std::chrono::microseconds tick{0};
   // Every call in order, for tests of the order of a run's steps.
   std::vector<std::string>* journal = nullptr;
 
@@ -30,9 +33,11 @@ class FakeSystem final : public platform::System {
   std::optional<std::string> environment(std::string_view name) override;
   platform::SystemVersion version() override;
   void pause_before_key() override;
-  void sleep(std::chrono::microseconds duration) override {
+  std::chrono::microseconds sleep(std::chrono::microseconds duration) override {
     ++sleeps;
-    slept += duration;
+    const std::chrono::microseconds lasted = std::max(duration, tick);
+    slept += lasted;
+    return lasted;
   }
 
  private:

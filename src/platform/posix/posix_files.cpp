@@ -25,6 +25,8 @@ FailureKind kind_of(int error, bool creating = false) {
     case EACCES:
     case EPERM:
     case EISDIR:
+    // A loop of links leads to no file, as a dangling link leads to none that can be used.
+    case ELOOP:
       return FailureKind::access_denied;
     case EROFS:
       return FailureKind::write_protected;
@@ -66,44 +68,6 @@ std::string directory_of(const std::string& path) {
   return start == 0 ? std::string(".") : path.substr(0, start);
 }
 
-// A directory that has been removed while it is the current one still opens, but has no
-// links left and can hold no file.
-bool removed(DIR* dir) {
-  struct stat st {};
-  return ::fstat(::dirfd(dir), &st) == 0 && st.st_nlink == 0;
-}
-
-// An existing file in the same directory whose name matches ignoring case, for files carried
-// over from a system whose names ignore case. Several matches: the first in byte order, so the
-// choice does not depend on the directory's order. Gives nothing when none exists; a missing
-// directory shows here as path_not_found.
-FailureKind find_ignoring_case(const std::string& path, std::string& found) {
-  const std::size_t start = name_start(path);
-  DIR* dir = ::opendir(directory_of(path).c_str());
-  if (dir == nullptr) {
-    return errno == ENOENT || errno == ENOTDIR ? FailureKind::path_not_found
-                                               : FailureKind::file_not_found;
-  }
-  if (removed(dir)) {
-    ::closedir(dir);
-    return FailureKind::path_not_found;
-  }
-  const std::string_view wanted = std::string_view(path).substr(start);
-  std::string best;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (name.size() != wanted.size() || name == wanted) continue;
-    bool same = true;
-    for (std::size_t i = 0; same && i < name.size(); ++i)
-      same = capital_letter(name[i]) == wanted[i];
-    if (same && (best.empty() || name < best)) best = name;
-  }
-  ::closedir(dir);
-  if (best.empty()) return FailureKind::file_not_found;
-  found = path.substr(0, start) + best;
-  return FailureKind::none;
-}
-
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -122,21 +86,6 @@ bool keeps_no_locks(int error) {
 
 bool holds_nul(std::string_view path) {
   return path.find('\0') != std::string_view::npos;
-}
-
-// Opens without blocking, so that a FIFO or a device under the name cannot hold the check up.
-// O_NONBLOCK stays set: it changes nothing for a regular file's reads and writes.
-FailureKind open_existing(const std::string& path, Access access, int& fd) {
-  fd = open_retrying(path.c_str(), access_flags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd >= 0) return FailureKind::none;
-  const int error = errno;
-  // A FIFO without a reader, a socket or a device without a driver refuse before fstat could.
-  struct stat st {};
-  if ((error == ENXIO || error == ENODEV) && ::stat(path.c_str(), &st) == 0 &&
-      !S_ISREG(st.st_mode)) {
-    return FailureKind::access_denied;
-  }
-  return kind_of(error);
 }
 
 // Creates the file under its name, as a file system without unnamed files allows. O_EXCL: never
@@ -198,36 +147,69 @@ FailureKind sync_directory(const std::string& directory) {
 
 }  // namespace
 
-// The system's names are case-sensitive: a name stands for itself.
-std::string PosixFiles::resolve(std::string_view name) {
-  return std::string(name);
+FailureKind PosixFiles::kind_of(int error, bool creating) {
+  return posix::kind_of(error, creating);
 }
 
-bool PosixFiles::names_ignore_case() {
-  return false;
-}
-
-FailureKind PosixFiles::open(std::string_view path, Access access, FileHandle& file) {
-  if (holds_nul(path)) return FailureKind::other;
-  const std::string name(path);
-  int fd = -1;
-  FailureKind kind = open_existing(name, access, fd);
-  if (kind == FailureKind::file_not_found) {
-    std::string other_case;
-    kind = find_ignoring_case(name, other_case);
-    if (kind == FailureKind::none) kind = open_existing(other_case, access, fd);
+// Opens without blocking, so that a FIFO or a device under the name cannot hold the check up.
+// O_NONBLOCK stays set: it changes nothing for a regular file's reads and writes.
+FailureKind PosixFiles::open(std::string_view name_view, Access access, FileHandle& file) {
+  if (holds_nul(name_view)) return FailureKind::other;
+  const std::string name(name_view);
+  const int fd =
+      open_retrying(name.c_str(), access_flags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) {
+    file = FileHandle(*this, fd);
+    return FailureKind::none;
   }
-  if (kind == FailureKind::none) file = FileHandle(*this, fd);
+  const int error = errno;
+  // A FIFO without a reader, a socket or a device without a driver refuse before the file's
+  // status could tell what it is.
+  struct stat st {};
+  if ((error == ENXIO || error == ENODEV) && ::stat(name.c_str(), &st) == 0 &&
+      !S_ISREG(st.st_mode)) {
+    return FailureKind::not_regular;
+  }
+  // ENOENT also when a folder of the name is missing.
+  if (error == ENOENT && name_start(name) != 0 && ::stat(directory_of(name).c_str(), &st) != 0) {
+    return FailureKind::path_not_found;
+  }
+  return kind_of(error);
+}
+
+// Every entry but "." and "..". A directory that has been removed while it is the current one
+// still opens, but has no links left and can hold no file.
+FailureKind PosixFiles::list_names(std::vector<std::string>& names) {
+  names.clear();
+  DIR* const dir = ::opendir(".");
+  if (dir == nullptr) return errno == ENOENT ? FailureKind::path_not_found : kind_of(errno);
+  struct stat st {};
+  if (::fstat(::dirfd(dir), &st) == 0 && st.st_nlink == 0) {
+    ::closedir(dir);
+    return FailureKind::path_not_found;
+  }
+  FailureKind kind = FailureKind::none;
+  for (;;) {
+    errno = 0;
+    const dirent* const entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) kind = kind_of(errno);
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
   return kind;
 }
 
 // Made unnamed in its directory and locked before it gets its name, so that no other run can
 // open it before this one holds its lock. Without unnamed files, or without /proc, it is made
 // under its name and locked afterwards.
-FailureKind PosixFiles::create(std::string_view path, Access access, FileHandle& file,
+FailureKind PosixFiles::create(std::string_view name_view, Access access, FileHandle& file,
                                bool& locked) {
-  if (holds_nul(path)) return FailureKind::other;
-  const std::string name(path);
+  if (holds_nul(name_view)) return FailureKind::other;
+  const std::string name(name_view);
   locked = false;
   int fd = -1;
   if (access != Access::read) {
@@ -293,6 +275,7 @@ FailureKind PosixFiles::status(FileId id, FileStatus& status) {
   struct stat st {};
   if (::fstat(id, &st) != 0) return kind_of(errno);
   status.regular = S_ISREG(st.st_mode);
+  status.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   status.length = static_cast<std::uint64_t>(st.st_size);
   return FailureKind::none;
 }

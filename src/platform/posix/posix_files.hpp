@@ -10,10 +10,13 @@ namespace vornik::platform::posix {
 // Files in the current directory through the POSIX calls; only regular files are data files.
 class PosixFiles final : public Files {
  public:
-  std::string resolve(std::string_view name) override;
-  bool names_ignore_case() override;
-  FailureKind open(std::string_view path, Access access, FileHandle& file) override;
-  FailureKind create(std::string_view path, Access access, FileHandle& file, bool& locked) override;
+  // How an errno value reads as one of the program's failure kinds; creating tells a missing
+  // folder from a missing file, and a full directory from a full disk.
+  static FailureKind kind_of(int error, bool creating = false);
+
+  FailureKind open(std::string_view name, Access access, FileHandle& file) override;
+  FailureKind create(std::string_view name, Access access, FileHandle& file, bool& locked) override;
+  FailureKind list_names(std::vector<std::string>& names) override;
   FailureKind try_lock(FileId id, Access access, LockResult& result) override;
   FailureKind status(FileId id, FileStatus& status) override;
   FailureKind read_at(FileId id, std::uint64_t pos, std::span<char> data,

@@ -1,5 +1,6 @@
 #include "platform/posix/posix_system.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,8 @@ void sleep_exactly(timespec pause) {
 
 PosixSystem::PosixSystem(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
-// The arguments joined by single blanks after one leading blank, as a DOS tail would read. They
-// are no longer than the system lets a command line be.
+// The arguments joined by single blanks after one leading blank, as a DOS tail would read, each
+// whole: a CR or NUL inside one, and a tail longer than a text, are the tail's reader's to cut.
 std::string PosixSystem::raw_command_tail() {
   std::string tail;
   for (int i = 1; i < argc_; ++i) {
@@ -60,10 +61,19 @@ void PosixSystem::pause_before_key() {
   sleep_exactly(timespec{0, 200'000'000});
 }
 
-void PosixSystem::sleep(std::chrono::microseconds duration) {
+std::chrono::microseconds PosixSystem::sleep(std::chrono::microseconds duration) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+  timespec before{};
+  const bool measured = clock_gettime(CLOCK_MONOTONIC, &before) == 0;
   sleep_exactly(timespec{static_cast<time_t>(seconds.count()),
                          static_cast<long>((duration - seconds).count() * 1000)});
+  timespec after{};
+  if (!measured || clock_gettime(CLOCK_MONOTONIC, &after) != 0) return duration;
+  // A monotonic clock never goes back; one that stands still (libfaketime's) shows 0.
+  const auto passed = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::seconds(after.tv_sec - before.tv_sec) +
+      std::chrono::nanoseconds(after.tv_nsec - before.tv_nsec));
+  return std::max(duration, passed);
 }
 
 }  // namespace vornik::platform::posix

@@ -14,7 +14,7 @@ class PosixSystem final : public System {
   std::optional<std::string> environment(std::string_view name) override;
   SystemVersion version() override;
   void pause_before_key() override;
-  void sleep(std::chrono::microseconds duration) override;
+  std::chrono::microseconds sleep(std::chrono::microseconds duration) override;
 
  private:
   int argc_;

@@ -3,14 +3,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <utility>
 
 namespace vornik::platform::windows {
 namespace {
 
-// A full path is at most this long on Windows; a longer answer is not believed.
-constexpr DWORD path_limit = 32767;
 // One transfer moves at most this much, well inside a DWORD.
 constexpr std::size_t transfer_limit = 1u << 30;
 
@@ -39,9 +38,42 @@ DWORD desired_access(Access access) {
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD share_none = 0;
 
-// A name holding a NUL would name another file once passed on as a C string.
-bool holds_nul(std::string_view path) {
-  return path.find('\0') != std::string_view::npos;
+// The name as the wide-character calls take it: no folder's name passes through the ANSI code
+// page, which turns what it cannot hold into '?' and has trail bytes in the range of a to z in
+// its double-byte forms; only the program's own name is converted, from that code page. Empty
+// when the name holds a NUL (it would name another file) or is no text in the code page.
+std::wstring wide_name(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos || name.size() > INT_MAX) {
+    return {};
+  }
+  const int size = static_cast<int>(name.size());
+  const int length =
+      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), size, wide.data(), length) !=
+      length) {
+    return {};
+  }
+  return wide;
+}
+
+// A directory entry's name in the ANSI code page, as the program spells names; nothing when the
+// code page cannot hold it exactly (no best fit, which would turn a full-width letter into an
+// ASCII one).
+bool narrow_name(const wchar_t* wide, std::string& name) {
+  const int length =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return false;
+  name.assign(static_cast<std::size_t>(length), '\0');
+  BOOL lossy = FALSE;
+  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, name.data(), length, nullptr,
+                          &lossy) != length ||
+      lossy) {
+    return false;
+  }
+  name.pop_back();  // the terminator
+  return true;
 }
 
 OVERLAPPED at(std::uint64_t pos) {
@@ -71,6 +103,8 @@ FailureKind WindowsFiles::kind_of(unsigned long error, bool creating) {
     case ERROR_INVALID_ACCESS:
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_CANT_ACCESS_FILE:
+    // A loop of links, which leads to no file.
+    case ERROR_CANT_RESOLVE_FILENAME:
       return FailureKind::access_denied;
     case ERROR_WRITE_PROTECT:
       return FailureKind::write_protected;
@@ -109,68 +143,67 @@ FailureKind WindowsFiles::kind_of(unsigned long error, bool creating) {
   }
 }
 
-// The full path: Windows names ignore case, and the file channels make the whole of it capitals,
-// so that a resolved path identifies the file whichever way the name was written.
-std::string WindowsFiles::resolve(std::string_view name_view) {
-  const std::string name(name_view);
-  std::string full(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD n =
-        GetFullPathNameA(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0 || n > path_limit + 1) return name;  // opening it reports what is wrong
-    if (n < full.size()) {
-      full.resize(n);
-      return full;
-    }
-    full.assign(n, '\0');
+FailureKind WindowsFiles::open_failure(unsigned long error) {
+  // A run that has just created the file, or another program that holds it unshared.
+  return error == ERROR_SHARING_VIOLATION ? FailureKind::held_unshared : kind_of(error);
+}
+
+FailureKind WindowsFiles::create_failure(unsigned long error) {
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+    return FailureKind::already_exists;
   }
+  return kind_of(error, true);
 }
 
-bool WindowsFiles::names_ignore_case() {
-  return true;
-}
-
-// No sharing restriction is asked for. A read-only file opened to be written is refused, also
-// where the system itself would let it pass (wine run as root keeps the attribute as a Unix mode,
-// which root's writes ignore).
-FailureKind WindowsFiles::open(std::string_view path, Access access, FileHandle& file) {
-  if (holds_nul(path)) return FailureKind::other;
-  const std::string name(path);
-  const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_all, nullptr,
+// No sharing restriction is asked for.
+FailureKind WindowsFiles::open(std::string_view name, Access access, FileHandle& file) {
+  const std::wstring wide = wide_name(name);
+  if (wide.empty()) return FailureKind::other;
+  const HANDLE handle = CreateFileW(wide.c_str(), desired_access(access), share_all, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    // A run that has just created the file, or another program that holds it unshared.
-    const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION ? FailureKind::held_unshared : kind_of(error);
-  }
-  FileHandle opened(*this, id_of(handle));
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (access != Access::read && GetFileInformationByHandle(handle, &info) &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return FailureKind::access_denied;
-  }
-  file = std::move(opened);
+  if (handle == INVALID_HANDLE_VALUE) return open_failure(GetLastError());
+  file = FileHandle(*this, id_of(handle));
   return FailureKind::none;
 }
 
 // The handle shares nothing, so that no other run opens the new file before this one holds its
 // lock; the others wait for its close as they wait for a lock.
-FailureKind WindowsFiles::create(std::string_view path, Access access, FileHandle& file,
+FailureKind WindowsFiles::create(std::string_view name, Access access, FileHandle& file,
                                  bool& locked) {
-  if (holds_nul(path)) return FailureKind::other;
-  const std::string name(path);
   locked = false;
-  const HANDLE handle = CreateFileA(name.c_str(), desired_access(access), share_none, nullptr,
+  const std::wstring wide = wide_name(name);
+  if (wide.empty()) return FailureKind::other;
+  const HANDLE handle = CreateFileW(wide.c_str(), desired_access(access), share_none, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-      return FailureKind::already_exists;
-    }
-    return kind_of(error, true);
-  }
+  if (handle == INVALID_HANDLE_VALUE) return create_failure(GetLastError());
   file = FileHandle(*this, id_of(handle));
   return FailureKind::none;
+}
+
+// Names ignore case on Windows, but a folder may be made case-sensitive: the file channels
+// then look among these.
+FailureKind WindowsFiles::list_names(std::vector<std::string>& names) {
+  names.clear();
+  WIN32_FIND_DATAW entry{};
+  const HANDLE find = FindFirstFileW(L"*", &entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? FailureKind::none
+                                                                         : kind_of(error);
+  }
+  DWORD error = ERROR_SUCCESS;
+  for (;;) {
+    std::string name;
+    if (narrow_name(entry.cFileName, name) && name != "." && name != "..") {
+      names.push_back(std::move(name));
+    }
+    if (!FindNextFileW(find, &entry)) {
+      error = GetLastError();
+      break;
+    }
+  }
+  FindClose(find);
+  return error == ERROR_NO_MORE_FILES ? FailureKind::none : kind_of(error);
 }
 
 // The whole file, and all that may ever be appended to it. Any refusal but a conflict is a file
@@ -198,6 +231,8 @@ FailureKind WindowsFiles::status(FileId id, FileStatus& status) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) return FailureKind::access_denied;
   status.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  // wine run as root keeps the attribute as a Unix mode, which root's writes pass by.
+  status.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   status.length = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   return FailureKind::none;
 }

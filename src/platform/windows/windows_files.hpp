@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/platform.hpp"
 
 namespace vornik::platform::windows {
@@ -9,13 +12,16 @@ class WindowsFiles final : public Files {
   // How a Windows error code reads as one of the program's failure kinds; creating tells a
   // full directory from a full disk.
   static FailureKind kind_of(unsigned long error, bool creating = false);
+  // The same for a failing open, where a handle that shares nothing stands in the way, and for a
+  // failing create, where the name may be taken and a full disk is a full directory.
+  static FailureKind open_failure(unsigned long error);
+  static FailureKind create_failure(unsigned long error);
   // How a failing flush reads: a volume that cannot flush, or a failure as kind_of sorts it.
   static FailureKind sync_failure_of(unsigned long error);
 
-  std::string resolve(std::string_view name) override;
-  bool names_ignore_case() override;
-  FailureKind open(std::string_view path, Access access, FileHandle& file) override;
-  FailureKind create(std::string_view path, Access access, FileHandle& file, bool& locked) override;
+  FailureKind open(std::string_view name, Access access, FileHandle& file) override;
+  FailureKind create(std::string_view name, Access access, FileHandle& file, bool& locked) override;
+  FailureKind list_names(std::vector<std::string>& names) override;
   FailureKind try_lock(FileId id, Access access, LockResult& result) override;
   FailureKind status(FileId id, FileStatus& status) override;
   FailureKind read_at(FileId id, std::uint64_t pos, std::span<char> data,

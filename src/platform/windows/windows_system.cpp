@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace vornik::platform::windows {
 namespace {
 // A variable's value is at most this long on Windows; a longer answer is not believed.
@@ -72,10 +75,25 @@ void WindowsSystem::pause_before_key() {
   Sleep(200);
 }
 
-// Sleep counts whole milliseconds; a shorter pause takes one.
-void WindowsSystem::sleep(std::chrono::microseconds duration) {
+// Sleep counts whole milliseconds, a shorter pause takes one, and each lasts at least a timer
+// tick (15.6 ms by default): what passed is measured.
+std::chrono::microseconds WindowsSystem::sleep(std::chrono::microseconds duration) {
   const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(duration).count();
+  LARGE_INTEGER frequency{};
+  LARGE_INTEGER before{};
+  const bool measured = QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0 &&
+                        QueryPerformanceCounter(&before);
   Sleep(static_cast<DWORD>(milliseconds));
+  LARGE_INTEGER after{};
+  if (!measured || !QueryPerformanceCounter(&after) || after.QuadPart < before.QuadPart) {
+    return duration;
+  }
+  // Whole seconds and the rest apart, so that the product stays far inside 64 bits.
+  const auto ticks = static_cast<std::uint64_t>(after.QuadPart - before.QuadPart);
+  const auto per_second = static_cast<std::uint64_t>(frequency.QuadPart);
+  const auto passed = std::chrono::seconds(ticks / per_second) +
+                      std::chrono::microseconds((ticks % per_second) * 1'000'000 / per_second);
+  return std::max(duration, std::chrono::duration_cast<std::chrono::microseconds>(passed));
 }
 
 }  // namespace vornik::platform::windows

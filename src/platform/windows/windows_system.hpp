@@ -19,7 +19,7 @@ class WindowsSystem final : public System {
   std::optional<std::string> environment(std::string_view name) override;
   SystemVersion version() override;
   void pause_before_key() override;
-  void sleep(std::chrono::microseconds duration) override;
+  std::chrono::microseconds sleep(std::chrono::microseconds duration) override;
 
  private:
   std::string tail_;

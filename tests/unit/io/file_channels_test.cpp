@@ -150,7 +150,7 @@ TEST_F(FileChannelsTest, EmptyFileIsNotReadAtAll) {
 TEST_F(FileChannelsTest, ReadOfMissingFileCreatesNothing) {
   EXPECT_EQ(error_of([&] { channels.open_file(Text("f.dat"), 1, FileMode::Read); }),
             error_code::file_not_found);
-  EXPECT_EQ(fake.calls, (Calls{"open F.DAT read"}));
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT read", "list"}));
   EXPECT_FALSE(fake.exists("F.DAT"));
 }
 
@@ -159,8 +159,8 @@ TEST_F(FileChannelsTest, ReadOfMissingFileCreatesNothing) {
 
 TEST_F(FileChannelsTest, TwoLinesOnANewFile) {
   EXPECT_EQ(written(FileMode::Write, {"A", "B"}), bytes({65, 13, 10, 66, 13, 10}));
-  EXPECT_EQ(fake.calls,
-            (Calls{"open F.DAT write", "create F.DAT write", "write 1 0 6", "sync 1", "close 1"}));
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT write", "list", "create F.DAT write", "write 1 0 6",
+                               "sync 1", "close 1"}));
 }
 
 TEST_F(FileChannelsTest, SignInRecordIsOneWrite) {
@@ -171,7 +171,7 @@ TEST_F(FileChannelsTest, SignInRecordIsOneWrite) {
   EXPECT_EQ(fake.bytes("VORNIKIN.DAT"), bytes({0x20, 0x34, 0x39, 0x35, 0x0D, 0x0A, 0x30, 0x38, 0x3A,
                                                0x31, 0x35, 0x3A, 0x30, 0x30, 0x0D, 0x0A}));
   // Both lines reach the file in one transfer, at the close.
-  EXPECT_EQ(fake.calls, (Calls{"open VORNIKIN.DAT write", "create VORNIKIN.DAT write",
+  EXPECT_EQ(fake.calls, (Calls{"open VORNIKIN.DAT write", "list", "create VORNIKIN.DAT write",
                                "write 1 0 16", "sync 1", "close 1"}));
 }
 
@@ -275,7 +275,8 @@ TEST_F(FileChannelsTest, AppendStartTable) {
        "",
        true,
        "new\r\n",
-       {"open F.DAT read_write", "create F.DAT read_write", "write 1 0 5", "sync 1", "close 1"}},
+       {"open F.DAT read_write", "list", "create F.DAT read_write", "write 1 0 5", "sync 1",
+        "close 1"}},
       {"empty file",
        "",
        false,
@@ -391,13 +392,14 @@ TEST_F(FileChannelsTest, ChannelCheckTable) {
        error_code::file_already_open},
       {"open with an empty name", [&] { channels.open_file(Text(), 4, FileMode::Write); },
        error_code::bad_file_name_or_number},
-      {"write a path open for reading",
+      // A name stands for its file in any case: every name is taken in the current directory.
+      {"write a name open for reading",
        [&] { channels.open_file(Text("R.dat"), 4, FileMode::Write); },
        error_code::file_already_open},
-      {"append a path open for writing",
+      {"append a name open for writing",
        [&] { channels.open_file(Text("W.DAT"), 4, FileMode::Append); },
        error_code::file_already_open},
-      {"write a path open for appending",
+      {"write a name open for appending",
        [&] { channels.open_file(Text("a.Dat"), 255, FileMode::Write); },
        error_code::file_already_open},
       {"write and read number 255, the highest",
@@ -410,7 +412,7 @@ TEST_F(FileChannelsTest, ChannelCheckTable) {
          channels.close_file(255);
        },
        0,
-       {"open TOP.DAT write", "create TOP.DAT write", "write 4 0 5", "sync 4", "close 4",
+       {"open TOP.DAT write", "list", "create TOP.DAT write", "write 4 0 5", "sync 4", "close 4",
         "open TOP.DAT read", "read 4 0 5", "close 4"}},
       {"write_line on 0", [&] { channels.write_line(0, Text("x")); },
        error_code::bad_file_name_or_number},
@@ -437,18 +439,20 @@ TEST_F(FileChannelsTest, ChannelCheckTable) {
   EXPECT_EQ(fake.open_handles(), 3u);
 }
 
-TEST_F(FileChannelsTest, ReadingAPathOpenForWritingIsAllowed) {
+TEST_F(FileChannelsTest, ReadingANameOpenForWritingIsAllowed) {
   channels.open_file(Text("w.dat"), 1, FileMode::Write);
   channels.write_line(1, Text("x"));
   channels.open_file(Text("w.dat"), 2, FileMode::Read);
   EXPECT_EQ(error_of([&] { channels.read_field(2); }), error_code::input_past_end_of_file);
 }
 
-TEST_F(FileChannelsTest, NamesAreResolvedByThePlatform) {
+// The platform is handed the name in capitals, and a file that bears it is used as it is.
+TEST_F(FileChannelsTest, TheNameReachesThePlatformInCapitals) {
   fake.put("VORNIK.LOG", "");
+  fake.put("vornik.log", "");
   channels.open_file(Text("Vornik.Log"), 7, FileMode::Append);
   channels.close_file(7);
-  EXPECT_EQ(fake.calls.front(), "open VORNIK.LOG read_write");
+  EXPECT_EQ(fake.calls, (Calls{"open VORNIK.LOG read_write", "sync 1", "close 1"}));
 }
 
 TEST_F(FileChannelsTest, CloseAllFilesClosesEveryChannel) {

@@ -1,12 +1,14 @@
 // How a channel's file is found and opened, on the double as either platform has it: the name in
-// capitals, the order of the steps, the wait for a lock and its bound.
+// capitals, a name in another case, the order of the steps, the wait for a lock and its bound.
 #include "io/file_opening.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/error_of.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,24 +49,46 @@ class FileOpeningTest : public ::testing::Test {
   testing::FakeSystem system;
 };
 
-TEST_F(FileOpeningTest, TheNameInCapitalsTable) {
+// Only the letters of the file's own name: the folders before it are the system's, on every
+// platform.
+TEST(NameInCapitals, OnlyTheNamesOwnLetters) {
   struct Case {
-    std::string name, case_sensitive, ignoring_case;
+    std::string name, capitals;
   };
   const std::vector<Case> cases = {
-      {"vornikin.dat", "VORNIKIN.DAT", "VORNIKIN.DAT"},
-      {"Vornik.Log", "VORNIK.LOG", "VORNIK.LOG"},
-      {"az_AZ-09.x", "AZ_AZ-09.X", "AZ_AZ-09.X"},
-      {"\xE9t\xE9.txt", "\xE9T\xE9.TXT", "\xE9T\xE9.TXT"},  // only the ASCII letters change
-      // The directories of a case-sensitive system are its own.
-      {"sub/dir/name.dat", "sub/dir/NAME.DAT", "SUB/DIR/NAME.DAT"},
-      {"/tmp/Some.Dir/a.b", "/tmp/Some.Dir/A.B", "/TMP/SOME.DIR/A.B"},
+      {"vornikin.dat", "VORNIKIN.DAT"},
+      {"Vornik.Log", "VORNIK.LOG"},
+      {"az_AZ-09.x", "AZ_AZ-09.X"},
+      {"\xE9t\xE9.txt", "\xE9T\xE9.TXT"},  // only the ASCII letters change
+      {"\x83h.dat", "\x83H.DAT"},          // a byte of a to z is a letter wherever it stands
+      {"sub/dir/name.dat", "sub/dir/NAME.DAT"},
+      {"/tmp/Some.Dir/a.b", "/tmp/Some.Dir/A.B"},
+      {"C:\\Users\\\xC5ukasz\\vornik.log", "C:\\Users\\\xC5ukasz\\VORNIK.LOG"},
+      {"dir/", "dir/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(name_in_capitals(c.name), c.capitals) << c.name;
+}
+
+TEST(NameInCapitals, AMatchInAnotherCaseIsTheFirstInByteOrder) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    Names names;
+    std::optional<std::string> match;
+  };
+  const std::vector<Case> cases = {
+      {"none", {"OTHER.LOG", "VORNIK.LO", "VORNIK.LOGS"}, std::nullopt},
+      {"small letters", {"vornik.log"}, "vornik.log"},
+      {"mixed", {"x", "Vornik.Log"}, "Vornik.Log"},
+      {"several, in any order", {"vornik.log", "Vornik.log", "vORNIK.LOG"}, "Vornik.log"},
+      // The name itself did not open (a dangling link): it is no match for itself.
+      {"the name itself", {"VORNIK.LOG"}, std::nullopt},
+      {"the name itself and another", {"VORNIK.LOG", "vornik.log"}, "vornik.log"},
+      // Only a to z differ in case: a byte above 127 matches only itself.
+      {"a letter outside ASCII", {"vornik.l\xD6g"}, std::nullopt},
   };
   for (const auto& c : cases) {
-    fake.ignores_case = false;
-    EXPECT_EQ(path_in_capitals(fake, c.name), c.case_sensitive) << c.name;
-    fake.ignores_case = true;
-    EXPECT_EQ(path_in_capitals(fake, c.name), c.ignoring_case) << c.name;
+    EXPECT_EQ(match_in_other_case(c.names, "VORNIK.LOG"), c.match) << c.what;
   }
 }
 
@@ -93,13 +117,13 @@ TEST_F(FileOpeningTest, TheStepsInTheirOrder) {
        false,
        FileMode::Write,
        true,
-       {"open F.DAT write", "create F.DAT write"},
+       {"open F.DAT write", "list", "create F.DAT write"},
        {"status 1"}},
       {"new, locked after",
        false,
        FileMode::Write,
        false,
-       {"open F.DAT write", "create F.DAT write"},
+       {"open F.DAT write", "list", "create F.DAT write"},
        {"status 1", "lock 1 write", "status 1"}},
   };
   for (const auto& c : cases) {
@@ -132,33 +156,139 @@ TEST_F(FileOpeningTest, AFileAnotherRunCreatedFirstIsOpened) {
     std::uint64_t length = 0;
     EXPECT_EQ(open(FileMode::Append, &length), 0);
     EXPECT_EQ(length, 8u);
-    EXPECT_EQ(fake.calls, (Calls{"open F.DAT read_write", "create F.DAT read_write",
+    EXPECT_EQ(fake.calls, (Calls{"open F.DAT read_write", "list", "create F.DAT read_write",
                                  "open F.DAT read_write", "close 1"}));
     EXPECT_EQ(fake.checks, (Calls{"status 1", "lock 1 read_write", "status 1"}));
     EXPECT_EQ(fake.bytes("F.DAT"), "theirs\r\n");
   }
 }
 
+// Files in another case are found in the current directory; the name in capitals comes first.
+TEST_F(FileOpeningTest, ANameInAnotherCaseIsFound) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> present;
+    FailureKind listing;  // the listing's own failure
+    FileMode mode;
+    int code;
+    Calls calls;
+    bool gone = false;  // the match is gone before it opens
+  };
+  const std::vector<Case> cases = {
+      {"in capitals",
+       {"F.DAT", "f.dat"},
+       FailureKind::none,
+       FileMode::Read,
+       0,
+       {"open F.DAT read", "close 1"}},
+      {"in small letters",
+       {"f.dat"},
+       FailureKind::none,
+       FileMode::Append,
+       0,
+       {"open F.DAT read_write", "list", "open f.dat read_write", "close 1"}},
+      {"none: created",
+       {"g.dat"},
+       FailureKind::none,
+       FileMode::Write,
+       0,
+       {"open F.DAT write", "list", "create F.DAT write", "close 1"}},
+      {"none: not found",
+       {},
+       FailureKind::none,
+       FileMode::Read,
+       error_code::file_not_found,
+       {"open F.DAT read", "list"}},
+      // A directory that cannot be listed holds no name that could be found.
+      {"the listing fails",
+       {"f.dat"},
+       FailureKind::access_denied,
+       FileMode::Read,
+       error_code::file_not_found,
+       {"open F.DAT read", "list"}},
+      {"the listing fails, created",
+       {"f.dat"},
+       FailureKind::device_error,
+       FileMode::Write,
+       0,
+       {"open F.DAT write", "list", "create F.DAT write", "close 1"}},
+      // The current directory has been removed.
+      {"no directory",
+       {},
+       FailureKind::path_not_found,
+       FileMode::Write,
+       error_code::path_not_found,
+       {"open F.DAT write", "list"}},
+      // A new file bears the name in capitals, whatever was found before.
+      {"the match is gone",
+       {"f.dat"},
+       FailureKind::none,
+       FileMode::Write,
+       0,
+       {"open F.DAT write", "list", "open f.dat write", "create F.DAT write", "close 1"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.files.clear();
+    fake.calls.clear();
+    for (const std::string& name : c.present) fake.put(name, "x\r\n");
+    if (c.listing != FailureKind::none) fake.fail(FakeFiles::Op::list, c.listing);
+    if (c.gone) fake.fail(FakeFiles::Op::open, FailureKind::file_not_found, "f.dat");
+    EXPECT_EQ(open(c.mode), c.code);
+    EXPECT_EQ(fake.calls, c.calls);
+    EXPECT_EQ(fake.open_handles(), 0u);
+  }
+}
+
 TEST_F(FileOpeningTest, RefusalsTable) {
   struct Case {
     const char* what;
-    bool regular;
-    bool dangling;  // the name is taken by something that does not open
-    FailureKind lock_failure, status_failure;
-    int read, write, append;
+    bool regular = true;
+    bool dangling = false;  // the name is taken by something that does not open
+    bool marked_read_only = false;
+    FailureKind open_failure = FailureKind::none;
+    FailureKind lock_failure = FailureKind::none;
+    FailureKind status_failure = FailureKind::none;
+    int read = 0, write = 0, append = 0;
+    bool checked = true;  // the file opened, and its status was asked for
   };
   const int access = error_code::path_file_access_error;
   const std::vector<Case> cases = {
-      {"not a regular file", false, false, FailureKind::none, FailureKind::none, access, access,
-       access},
-      {"a dangling link under the name", true, true, FailureKind::none, FailureKind::none,
-       error_code::file_not_found, access, access},
-      {"the lock fails", true, false, FailureKind::device_error, FailureKind::none,
-       error_code::device_io_error, error_code::device_io_error, error_code::device_io_error},
-      {"the lock fails otherwise", true, false, FailureKind::other, FailureKind::none,
-       error_code::file_not_found, error_code::too_many_files, access},
-      {"the status fails", true, false, FailureKind::none, FailureKind::device_error,
-       error_code::device_io_error, error_code::device_io_error, error_code::device_io_error},
+      {.what = "not a regular file",
+       .regular = false,
+       .read = access,
+       .write = access,
+       .append = access},
+      {.what = "not a regular file, refused by the open",
+       .open_failure = FailureKind::not_regular,
+       .read = access,
+       .write = access,
+       .append = access,
+       .checked = false},
+      // Root's opens pass by the mark; the run does not.
+      {.what = "marked read-only", .marked_read_only = true, .write = access, .append = access},
+      {.what = "a dangling link under the name",
+       .dangling = true,
+       .read = error_code::file_not_found,
+       .write = access,
+       .append = access,
+       .checked = false},
+      {.what = "the lock fails",
+       .lock_failure = FailureKind::device_error,
+       .read = error_code::device_io_error,
+       .write = error_code::device_io_error,
+       .append = error_code::device_io_error},
+      {.what = "the lock fails otherwise",
+       .lock_failure = FailureKind::other,
+       .read = error_code::file_not_found,
+       .write = error_code::too_many_files,
+       .append = access},
+      {.what = "the status fails",
+       .status_failure = FailureKind::device_error,
+       .read = error_code::device_io_error,
+       .write = error_code::device_io_error,
+       .append = error_code::device_io_error},
   };
   for (const Flavour& flavour : flavours) {
     for (const auto& c : cases) {
@@ -174,7 +304,9 @@ TEST_F(FileOpeningTest, RefusalsTable) {
         } else {
           fake.put("F.DAT", "old\r\n");
           fake.files["F.DAT"].regular = c.regular;
+          fake.files["F.DAT"].marked_read_only = c.marked_read_only;
         }
+        if (c.open_failure != FailureKind::none) fake.fail(FakeFiles::Op::open, c.open_failure);
         if (c.lock_failure != FailureKind::none) fake.fail(FakeFiles::Op::lock, c.lock_failure);
         if (c.status_failure != FailureKind::none) {
           fake.fail(FakeFiles::Op::status, c.status_failure);
@@ -184,37 +316,57 @@ TEST_F(FileOpeningTest, RefusalsTable) {
                                                        : c.append;
         EXPECT_EQ(open(mode), expected);
         EXPECT_EQ(fake.open_handles(), 0u);
-        // A file that is not regular is refused before any lock is asked for.
-        if (!c.regular) {
+        // A file that is refused for what it is, is refused before any lock is asked for.
+        const bool refused = !c.regular || (c.marked_read_only && mode != FileMode::Read);
+        if (refused && c.checked) {
           EXPECT_EQ(fake.checks, Calls{"status 1"});
         }
         EXPECT_EQ(system.sleeps, 0);
+        if (!c.dangling) {
+          EXPECT_EQ(fake.bytes("F.DAT"), "old\r\n");
+        }
       }
     }
   }
 }
 
-// The sleeps of a wait, their sum, and the bound: the wait is counted from the sleeps, so these
-// tables count the retries and never time them.
+// The sleeps of a wait, the time they took, and the bound: the wait is counted in the time that
+// the sleeps say they took, so these tables count the retries and never time them.
 TEST_F(FileOpeningTest, ALockIsWaitedForUpToTheBound) {
   struct Case {
     const char* what;
     int lock_conflicts;
-    int held_opens;  // a handle that shares nothing stands in the way, as on Windows
+    int held_opens;     // a handle that shares nothing stands in the way, as on Windows
+    microseconds tick;  // each sleep lasts at least this long
     int code;
     int sleeps;
+    microseconds slept;
+    std::ptrdiff_t lock_requests;
+    std::size_t calls;  // each open that a handle held is tried again; a file opened closes
   };
+  const microseconds exact{0};
+  // A sleep that lasts a tick of Windows' default timer, whatever shorter pause is asked for.
+  const microseconds windows_tick{15'600};
   // The pauses double from 50 us to 10 ms: 8 pauses take 12.75 ms, and each after them 10 ms.
   const std::vector<Case> cases = {
-      {"free", 0, 0, 0, 0},
-      {"a moment", 3, 0, 0, 3},
+      {"free", 0, 0, exact, 0, 0, microseconds(0), 1, 2},
+      {"a moment", 3, 0, exact, 0, 3, microseconds(350), 4, 2},
       // Held for a second and a half: well past a second, well inside the bound.
-      {"longer than a second", 157, 0, 0, 157},
-      {"held unshared for a while", 0, 157, 0, 157},
-      {"held unshared, then locked: one bound for both", 100, 57, 0, 157},
+      {"longer than a second", 157, 0, exact, 0, 157, microseconds(1'502'750), 158, 2},
+      {"held unshared for a while", 0, 157, exact, 0, 157, microseconds(1'502'750), 1, 159},
+      {"held unshared, then locked: one bound for both", 100, 57, exact, 0, 157,
+       microseconds(1'502'750), 101, 59},
       // 8 pauses and 999 of 10 ms reach 10.00275 s: the next conflict is refused.
-      {"beyond the bound", 100'000, 0, error_code::permission_denied, 1007},
-      {"held unshared beyond the bound", 0, 100'000, error_code::permission_denied, 1007},
+      {"beyond the bound", 100'000, 0, exact, error_code::permission_denied, 1007,
+       microseconds(10'002'750), 1008, 2},
+      {"held unshared beyond the bound", 0, 100'000, exact, error_code::permission_denied, 1007,
+       microseconds(10'002'750), 0, 1008},
+      // 642 sleeps of a tick reach 10.0152 s, where counting the pauses asked for would take
+      // 1007 of them, 15.7 s.
+      {"beyond the bound, a tick a sleep", 100'000, 0, windows_tick, error_code::permission_denied,
+       642, microseconds(10'015'200), 643, 2},
+      {"held unshared beyond the bound, a tick a sleep", 0, 100'000, windows_tick,
+       error_code::permission_denied, 642, microseconds(10'015'200), 0, 643},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -223,22 +375,23 @@ TEST_F(FileOpeningTest, ALockIsWaitedForUpToTheBound) {
     fake.calls.clear();
     fake.lock_conflicts = c.lock_conflicts;
     fake.held_opens = c.held_opens;
+    system.tick = c.tick;
     system.sleeps = 0;
     system.slept = microseconds(0);
     EXPECT_EQ(open(FileMode::Write), c.code);
     EXPECT_EQ(system.sleeps, c.sleeps);
+    EXPECT_EQ(system.slept, c.slept);
+    EXPECT_EQ(std::count_if(fake.checks.begin(), fake.checks.end(),
+                            [](const std::string& check) { return check.starts_with("lock"); }),
+              c.lock_requests);
+    // The bound is kept within one sleep.
     if (c.code == 0) {
       EXPECT_LT(system.slept, lock_wait_limit);
-      EXPECT_EQ(fake.calls.size(), static_cast<std::size_t>(c.held_opens) + 2);  // and its close
     } else {
       EXPECT_GE(system.slept, lock_wait_limit);
-      EXPECT_LT(system.slept - longest_lock_pause, lock_wait_limit);
+      EXPECT_LT(system.slept - std::max(longest_lock_pause, c.tick), lock_wait_limit);
     }
-    if (c.what == std::string("longer than a second")) {
-      EXPECT_GT(system.slept, std::chrono::seconds(1));
-      // The retries: one lock request more than there were sleeps.
-      EXPECT_EQ(fake.checks.size(), 1u + 158u + 1u);
-    }
+    EXPECT_EQ(fake.calls.size(), c.calls);
     EXPECT_EQ(fake.open_handles(), 0u);
     EXPECT_EQ(fake.bytes("F.DAT"), "old\r\n");
   }

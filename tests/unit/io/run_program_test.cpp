@@ -10,6 +10,9 @@
 #include "error/run_time_error.hpp"
 #include "support/fake_platform.hpp"
 
+// While not 0, every allocation of at least that many bytes fails (refuse_allocations.cpp).
+extern std::size_t vornik_refuse_allocations_from;
+
 namespace vornik {
 namespace {
 
@@ -35,38 +38,43 @@ void failing_routine(RoutineContext& context) {
 
 using StartUp = Fixture;
 
-TEST_F(StartUp, VersionBelowTwoEndsSilently) {
-  system.system_version = {1, 25};
-  system.env["NO87"] = "shown only from version 2";
-  routine_runs = 0;
-  EXPECT_EQ(run(counting_routine), exit_start_up_failure);
-  EXPECT_EQ(routine_runs, 0);
-  EXPECT_EQ(streams.plain_output, "");
-  EXPECT_EQ(streams.standard_output, "");
-  EXPECT_EQ(streams.break_checking_offs, 0);
-}
-
-TEST_F(StartUp, VersionBelowTwoTenShowsNo87ThenTheFailure) {
-  system.system_version = {2, 0};
-  system.env["NO87"] = "  math chip off";
-  routine_runs = 0;
-  EXPECT_EQ(run(counting_routine), exit_start_up_failure);
-  EXPECT_EQ(routine_runs, 0);
-  EXPECT_EQ(streams.plain_output, "math chip off\r\n\r\nRequires DOS 2.10 or later\r\n");
-  EXPECT_EQ(streams.break_checking_offs, 0);
-  EXPECT_EQ(at("read key"), -1);
-}
-
-TEST_F(StartUp, VersionTwoTenRunsWithBreakCheckingOffUntilTheEnd) {
-  system.system_version = {2, 10};
-  routine_runs = 0;
-  EXPECT_EQ(run(counting_routine), exit_normal);
-  EXPECT_EQ(routine_runs, 1);
-  EXPECT_EQ(streams.plain_output, "");
-  EXPECT_EQ(streams.break_checking_offs, 1);
-  EXPECT_EQ(streams.break_checking_restores, 1);
-  EXPECT_TRUE(streams.break_checking);
-  EXPECT_EQ(at("read key"), -1);
+// The version test before anything else: below 2 the run ends silently, below 2.10 after the NO87
+// line and its message, and from 2.10 on the routine runs with break checking off until the end.
+TEST_F(StartUp, TheSystemVersionTable) {
+  struct Case {
+    platform::SystemVersion version;
+    int status;
+    int routine_runs;
+    std::string plain_output;
+    int break_checking_offs;
+  };
+  const std::string no87 = "math chip off\r\n";
+  const Case cases[] = {
+      {{1, 25}, exit_start_up_failure, 0, "", 0},
+      {{2, 0}, exit_start_up_failure, 0, no87 + "\r\nRequires DOS 2.10 or later\r\n", 0},
+      {{2, 9}, exit_start_up_failure, 0, no87 + "\r\nRequires DOS 2.10 or later\r\n", 0},
+      {{2, 10}, exit_normal, 1, no87, 1},
+      {{7, 0}, exit_normal, 1, no87, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version.major) + "." + std::to_string(c.version.minor));
+    journal.clear();
+    streams.plain_output.clear();
+    streams.standard_output.clear();
+    streams.break_checking_offs = 0;
+    streams.break_checking_restores = 0;
+    system.system_version = c.version;
+    system.env["NO87"] = "  math chip off";
+    routine_runs = 0;
+    EXPECT_EQ(run(counting_routine), c.status);
+    EXPECT_EQ(routine_runs, c.routine_runs);
+    EXPECT_EQ(streams.plain_output, c.plain_output);
+    EXPECT_EQ(streams.standard_output, "");
+    EXPECT_EQ(streams.break_checking_offs, c.break_checking_offs);
+    EXPECT_EQ(streams.break_checking_restores, c.break_checking_offs);
+    EXPECT_TRUE(streams.break_checking);
+    EXPECT_EQ(at("read key"), -1);
+  }
 }
 
 TEST_F(StartUp, BlankNo87ShowsNothing) {
@@ -145,6 +153,26 @@ TEST_F(End, CloseFailureAtTheNormalEndIsAReportedFailure) {
   EXPECT_EQ(streams.plain_output, "\r\nDisk full in module VORNIK11 at address 0C6F:0157\r\n");
 }
 
+// Storage that runs out while a text is formed is "Out of string space", reported at the step
+// under way; the run's own report is far smaller than what was refused.
+constexpr std::size_t refused_size = 20'000;
+void routine_forming_a_long_text(RoutineContext& context) {
+  context.at(0x0157);
+  vornik_refuse_allocations_from = refused_size;
+  const Text long_text(std::string(refused_size, 'x'));
+  static_cast<void>(long_text);
+}
+
+TEST_F(End, NoRoomForATextIsOutOfStringSpace) {
+  streams.stdout_is_console = false;
+  const int status = run(routine_forming_a_long_text);
+  vornik_refuse_allocations_from = 0;
+  EXPECT_EQ(status, error_code::out_of_string_space);
+  EXPECT_EQ(streams.plain_output,
+            "\r\nOut of string space in module VORNIK11 at address 0C6F:0157\r\n");
+  EXPECT_TRUE(streams.break_checking);
+}
+
 using Tail = Fixture;
 
 std::string tail_seen;
@@ -152,18 +180,15 @@ void tail_routine(RoutineContext& context) {
   tail_seen = context.raw_command_tail();
 }
 
-// Only the last characters of the tail matter: an overlong one keeps as much of its end as a
-// text holds, on every platform.
-TEST_F(Tail, AnOverlongTailKeepsItsEnd) {
-  struct Case {
-    std::size_t length;
-    std::size_t kept;
-  };
-  for (const Case c : {Case{3, 3}, Case{32767, 32767}, Case{32768, 32767}, Case{40003, 32767}}) {
-    system.tail = std::string(c.length - 3, 'x') + " /i";
+// The routine reads the tail as the system hands it over, of any length: the tail's reader
+// cuts it, after it has found where the tail ends.
+TEST_F(Tail, TheRoutineGetsTheTailWhole) {
+  for (const std::string& tail : {std::string(" /i"), std::string(32768, 'x') + " /i",
+                                  " /o\r" + std::string(40000, 'x') + "/i"}) {
+    system.tail = tail;
     tail_seen.clear();
     EXPECT_EQ(run(tail_routine), exit_normal);
-    EXPECT_EQ(tail_seen, system.tail.substr(c.length - c.kept)) << c.length;
+    EXPECT_EQ(tail_seen, tail) << tail.size();
   }
 }
 

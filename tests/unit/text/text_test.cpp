@@ -42,11 +42,29 @@ TEST(CommandTail, ReadsAsTheSystemDoes) {
   }
 }
 
+// A tail longer than a text holds keeps its end, cut where the tail ends: at its first CR or
+// NUL, whatever follows.
 TEST(CommandTail, OverlongTailKeepsItsEnd) {
-  const std::string raw = " " + std::string(40000, 'x') + "/o";
-  const Text tail = read_command_tail(raw);
-  EXPECT_EQ(tail.length(), Text::max_length);
-  EXPECT_EQ(right_part(tail, 2).bytes(), "/O");
+  const std::string x(40000, 'x');
+  struct Case {
+    std::string raw;
+    std::size_t length;
+    std::string_view end;
+  };
+  const Case cases[] = {
+      {" " + x + "/o", Text::max_length, "/O"},
+      {" " + x.substr(0, 32766) + "/i\r", Text::max_length, "/I"},
+      {" " + x.substr(0, 32766) + "/i \r", Text::max_length, "I "},
+      {" " + x.substr(0, 32765) + "/i", Text::max_length, "/I"},
+      {" /o\r" + x + "/i", 2, "/O"},
+      {" /o" + std::string(1, '\0') + x + "/i", 2, "/O"},
+      {"    " + x + "/i\r" + x, Text::max_length, "/I"},
+  };
+  for (const Case& c : cases) {
+    const Text tail = read_command_tail(c.raw);
+    EXPECT_EQ(tail.length(), c.length) << c.raw.substr(0, 8);
+    EXPECT_EQ(right_part(tail, 2).bytes(), c.end) << c.raw.substr(0, 8);
+  }
 }
 
 TEST(TextParts, LeftRightMiddle) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,6 +30,7 @@ class PosixFilesTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "vornik-files-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir = pattern;
+    root = dir;
     // Any open that blocks ends the program instead of hanging the test run.
     ::alarm(20);
   }
@@ -36,7 +38,7 @@ class PosixFilesTest : public ::testing::Test {
     ::alarm(0);
     fs::permissions(dir, fs::perms::owner_all);
     std::error_code ignored;
-    fs::remove_all(dir, ignored);
+    fs::remove_all(root, ignored);
   }
 
   std::string path(const std::string& name) const { return dir + "/" + name; }
@@ -58,23 +60,27 @@ class PosixFilesTest : public ::testing::Test {
     return bytes;
   }
 
-  // Opens an existing file by its name in capitals and tells whether it is regular; a file that
-  // is not is refused, as the file channels refuse it.
+  // Opens an existing file of the directory and tells what it met: not_regular also when the
+  // file opened and its status tells so.
   FailureKind open(const std::string& name, Access access) {
-    std::string capitals = name;
-    for (char& c : capitals) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
     FileHandle file;
-    FailureKind kind = files.open(path(capitals), access, file);
+    FailureKind kind = files.open(path(name), access, file);
     if (kind == FailureKind::none) {
       FileStatus status;
       kind = files.status(file.id(), status);
-      if (kind == FailureKind::none && !status.regular) kind = FailureKind::access_denied;
-      opened_length = status.length;
+      if (kind == FailureKind::none && !status.regular) kind = FailureKind::not_regular;
       EXPECT_EQ(file.close(), FailureKind::none);
     }
     return kind;
+  }
+
+  // Runs step with the directory as the current one.
+  template <typename Step>
+  void in_dir(Step step) {
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    step();
+    fs::current_path(before);
   }
 
   std::uint64_t length_of(const FileHandle& file) {
@@ -100,31 +106,85 @@ class PosixFilesTest : public ::testing::Test {
   }
 
   PosixFiles files;
-  std::string dir;
-  std::uint64_t opened_length = 0;
+  std::string dir;   // where the test's files are
+  std::string root;  // the temporary directory, removed with all it holds
 };
 
-// The names are case-sensitive, so the file channels put only the file's own name in capitals.
-TEST_F(PosixFilesTest, ANameStandsForItself) {
-  for (const char* name : {"vornikin.dat", "Vornik.Log", "sub/dir/name.dat", "/tmp/Some.Dir/a.b"}) {
-    EXPECT_EQ(files.resolve(name), name);
-  }
-  EXPECT_FALSE(files.names_ignore_case());
+// A name stands for itself in the current directory: the platform puts no letter into capitals
+// and looks for no other case, whatever the folder is named (here not even UTF-8).
+TEST_F(PosixFilesTest, ANameIsTakenAsGivenInTheCurrentDirectory) {
+  const std::string folder = "\xC5\x81ukasz \xE3\x83\x87\xff";
+  ASSERT_EQ(::mkdir(path(folder).c_str(), 0755), 0);
+  dir = path(folder);
+  put("vornik.log", "small");
+  FailureKind capitals = FailureKind::none, small = FailureKind::other,
+              created = FailureKind::other;
+  std::uint64_t length = 0;
+  in_dir([&] {
+    FileHandle file;
+    capitals = files.open("VORNIK.LOG", Access::read, file);
+    small = files.open("vornik.log", Access::read, file);
+    if (small == FailureKind::none) length = length_of(file);
+    FileHandle made;
+    bool locked = false;
+    created = files.create("Vornik.Dat", Access::write, made, locked);
+  });
+  EXPECT_EQ(capitals, FailureKind::file_not_found);
+  EXPECT_EQ(small, FailureKind::none);
+  EXPECT_EQ(length, 5u);
+  EXPECT_EQ(created, FailureKind::none);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Vornik.Dat", "vornik.log"}));
 }
 
-TEST_F(PosixFilesTest, CreatedFilesBearTheirNamesInCapitals) {
+// What the file channels look among for a name in another case: every entry but "." and "..",
+// spelled as it is.
+TEST_F(PosixFilesTest, TheNamesOfTheCurrentDirectoryAreListed) {
+  const std::vector<std::string> present = {"VORNIK.LOG", "vornik.log", "\xff\xfe", ".hidden",
+                                            "sub"};
+  for (const std::string& name : present) {
+    if (name == "sub") {
+      ASSERT_EQ(::mkdir(path(name).c_str(), 0755), 0);
+    } else {
+      put(name, "x");
+    }
+  }
+  FailureKind kind = FailureKind::other;
+  std::vector<std::string> listed = {"left from before"};
+  in_dir([&] { kind = files.list_names(listed); });
+  EXPECT_EQ(kind, FailureKind::none);
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> wanted = present;
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(listed, wanted);
+}
+
+// The shell stays in a directory that has been removed since: it lists as no directory.
+TEST_F(PosixFilesTest, ARemovedCurrentDirectoryListsAsAMissingPath) {
+  ASSERT_EQ(::mkdir(path("gone").c_str(), 0755), 0);
+  const fs::path before = fs::current_path();
+  fs::current_path(path("gone"));
+  ASSERT_EQ(::rmdir(path("gone").c_str()), 0);
+  std::vector<std::string> listed;
+  const FailureKind kind = files.list_names(listed);
+  fs::current_path(before);
+  EXPECT_EQ(kind, FailureKind::path_not_found);
+  EXPECT_TRUE(listed.empty());
+}
+
+// The platform gives a new file the very name it is handed; the capitals are the file channels'.
+TEST_F(PosixFilesTest, ACreatedFileBearsTheNameItIsGiven) {
   FileHandle file;
   bool locked = false;
-  ASSERT_EQ(files.create(path("VORNIK.LOG"), Access::read_write, file, locked), FailureKind::none);
+  ASSERT_EQ(files.create(path("Vornik.Log"), Access::read_write, file, locked), FailureKind::none);
   EXPECT_EQ(length_of(file), 0u);
   std::size_t put = 0;
   ASSERT_EQ(files.write_at(file.id(), 0, std::string_view("line\r\n"), put), FailureKind::none);
   EXPECT_EQ(put, 6u);
   EXPECT_EQ(file.close(), FailureKind::none);
-  EXPECT_EQ(names(), std::vector<std::string>{"VORNIK.LOG"});
-  EXPECT_EQ(get("VORNIK.LOG"), "line\r\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"Vornik.Log"});
+  EXPECT_EQ(get("Vornik.Log"), "line\r\n");
   struct stat st {};
-  ASSERT_EQ(::stat(path("VORNIK.LOG").c_str(), &st), 0);
+  ASSERT_EQ(::stat(path("Vornik.Log").c_str(), &st), 0);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
@@ -278,40 +338,6 @@ TEST_F(PosixFilesTest, WriteCutAndReadAtPositions) {
   EXPECT_EQ(get("X.DAT"), "01234567abc");
 }
 
-TEST_F(PosixFilesTest, NameInOtherCaseIsFound) {
-  struct Case {
-    const char* what;
-    std::vector<std::pair<std::string, std::string>> present;
-    std::string content_found;
-  };
-  const std::vector<Case> cases = {
-      {"small letters", {{"vornik.log", "small"}}, "small"},
-      {"mixed", {{"Vornik.Log", "mixed"}}, "mixed"},
-      {"capitals first", {{"vornik.log", "small"}, {"VORNIK.LOG", "capitals"}}, "capitals"},
-      {"first in byte order", {{"vornik.log", "small"}, {"Vornik.log", "mixed"}}, "mixed"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const auto& name : names()) fs::remove(path(name));
-    for (const auto& [name, content] : c.present) put(name, content);
-    FileHandle file;
-    ASSERT_EQ(files.open(path("VORNIK.LOG"), Access::read_write, file), FailureKind::none);
-    EXPECT_EQ(read_all(file.id(), length_of(file)), c.content_found);
-    EXPECT_EQ(file.close(), FailureKind::none);
-  }
-  // In the current directory, for a plain name.
-  for (const auto& name : names()) fs::remove(path(name));
-  put("vornikin.dat", "here");
-  const fs::path before = fs::current_path();
-  fs::current_path(dir);
-  FileHandle file;
-  const FailureKind kind = files.open("VORNIKIN.DAT", Access::read, file);
-  fs::current_path(before);
-  ASSERT_EQ(kind, FailureKind::none);
-  EXPECT_EQ(length_of(file), 4u);
-  EXPECT_EQ(file.close(), FailureKind::none);
-}
-
 TEST_F(PosixFilesTest, NotARegularFileIsRefusedWithoutBlocking) {
   ASSERT_EQ(::mkfifo(path("FIFO.DAT").c_str(), 0666), 0);
   ASSERT_EQ(::symlink("/dev/zero", path("ZERO.DAT").c_str()), 0);
@@ -325,15 +351,15 @@ TEST_F(PosixFilesTest, NotARegularFileIsRefusedWithoutBlocking) {
   ASSERT_LT(sock_path.size(), sizeof address.sun_path);
   std::copy(sock_path.begin(), sock_path.end(), address.sun_path);
   ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  for (const char* name : {"fifo.dat", "zero.dat", "null.dat", "dir.dat", "sock.dat"}) {
+  for (const char* name : {"FIFO.DAT", "ZERO.DAT", "NULL.DAT", "DIR.DAT", "SOCK.DAT"}) {
     for (const Access access : {Access::read, Access::write, Access::read_write}) {
       SCOPED_TRACE(std::string(name) + " " + std::to_string(static_cast<int>(access)));
-      EXPECT_EQ(open(name, access), FailureKind::access_denied);
+      // A directory does not open to be written at all.
+      const bool directory = name == std::string("DIR.DAT") && access != Access::read;
+      EXPECT_EQ(open(name, access),
+                directory ? FailureKind::access_denied : FailureKind::not_regular);
     }
   }
-  // A FIFO found under another case is refused the same way.
-  ASSERT_EQ(::mkfifo(path("fifo2.dat").c_str(), 0666), 0);
-  EXPECT_EQ(open("FIFO2.DAT", Access::write), FailureKind::access_denied);
   ::close(sock);
 }
 
@@ -344,10 +370,10 @@ TEST_F(PosixFilesTest, MissingTable) {
     FailureKind kind;
   };
   const std::vector<Case> cases = {
-      {"missing.dat", FailureKind::file_not_found},
-      {"nodir/x.dat", FailureKind::path_not_found},
-      {"nodir/deeper/x.dat", FailureKind::path_not_found},
-      {"PLAIN.DAT/x.dat", FailureKind::path_not_found},
+      {"MISSING.DAT", FailureKind::file_not_found},
+      {"NODIR/X.DAT", FailureKind::path_not_found},
+      {"NODIR/DEEPER/X.DAT", FailureKind::path_not_found},
+      {"PLAIN.DAT/X.DAT", FailureKind::path_not_found},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,14 +413,70 @@ TEST_F(PosixFilesTest, ReadOnlyFileIsRefusedForWriting) {
   FailureKind read = FailureKind::other, write = FailureKind::other, both = FailureKind::other;
   {
     const AsOrdinaryUser user;
-    read = open("ro.dat", Access::read);
-    write = open("ro.dat", Access::write);
-    both = open("ro.dat", Access::read_write);
+    read = open("RO.DAT", Access::read);
+    write = open("RO.DAT", Access::write);
+    both = open("RO.DAT", Access::read_write);
   }
   EXPECT_EQ(read, FailureKind::none);
   EXPECT_EQ(write, FailureKind::access_denied);
   EXPECT_EQ(both, FailureKind::access_denied);
   EXPECT_EQ(get("RO.DAT"), "old");
+}
+
+// No write bit at all marks a file read-only, which the file channels refuse to write even where
+// the open itself lets it pass (root's opens do); any one write bit leaves it writable.
+TEST_F(PosixFilesTest, AFileWithoutWriteBitsIsMarkedReadOnly) {
+  put("X.DAT", "x");
+  for (const mode_t mode : {0444u, 0400u, 0000u, 0644u, 0200u, 0020u, 0002u}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(path("X.DAT").c_str(), mode), 0);
+    FileHandle file;
+    ASSERT_EQ(files.open(path("X.DAT"), Access::read, file), FailureKind::none);
+    FileStatus status;
+    ASSERT_EQ(files.status(file.id(), status), FailureKind::none);
+    EXPECT_EQ(status.read_only, (mode & 0222) == 0);
+    EXPECT_TRUE(status.regular);
+  }
+}
+
+// A loop of links leads to no file; it is refused as a dangling link is.
+TEST_F(PosixFilesTest, ALoopOfLinksIsRefused) {
+  ASSERT_EQ(::symlink(path("LOOP.DAT").c_str(), path("LOOP.DAT").c_str()), 0);
+  for (const Access access : {Access::read, Access::write, Access::read_write}) {
+    EXPECT_EQ(open("LOOP.DAT", access), FailureKind::access_denied);
+  }
+}
+
+TEST(PosixFailureKinds, ErrnoValuesSortIntoTheKindsOfTheFailureTables) {
+  struct Case {
+    int error;
+    FailureKind kind;
+    FailureKind creating;
+  };
+  const Case cases[] = {
+      {ENOENT, FailureKind::file_not_found, FailureKind::path_not_found},
+      {ENOTDIR, FailureKind::path_not_found, FailureKind::path_not_found},
+      {EACCES, FailureKind::access_denied, FailureKind::access_denied},
+      {EPERM, FailureKind::access_denied, FailureKind::access_denied},
+      {EISDIR, FailureKind::access_denied, FailureKind::access_denied},
+      {ELOOP, FailureKind::access_denied, FailureKind::access_denied},
+      {EROFS, FailureKind::write_protected, FailureKind::write_protected},
+      {EMFILE, FailureKind::no_free_handle, FailureKind::no_free_handle},
+      {ENFILE, FailureKind::no_free_handle, FailureKind::no_free_handle},
+      {ENOSPC, FailureKind::disk_full, FailureKind::directory_full},
+      {EDQUOT, FailureKind::disk_full, FailureKind::directory_full},
+      {EFBIG, FailureKind::disk_full, FailureKind::disk_full},
+      {EIO, FailureKind::device_error, FailureKind::device_error},
+      {ENXIO, FailureKind::no_such_drive, FailureKind::no_such_drive},
+      {ENODEV, FailureKind::no_such_drive, FailureKind::no_such_drive},
+      {ETXTBSY, FailureKind::sharing_violation, FailureKind::sharing_violation},
+      {EAGAIN, FailureKind::sharing_violation, FailureKind::sharing_violation},
+      {ENOMEM, FailureKind::other, FailureKind::other},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PosixFiles::kind_of(c.error), c.kind) << c.error;
+    EXPECT_EQ(PosixFiles::kind_of(c.error, true), c.creating) << c.error;
+  }
 }
 
 TEST_F(PosixFilesTest, DirectoryThatRefusesNewFiles) {
@@ -420,7 +502,7 @@ TEST_F(PosixFilesTest, NoFreeHandle) {
   low.rlim_cur = 3;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   FileHandle file;
-  const FailureKind opening = open("x.dat", Access::read);
+  const FailureKind opening = open("X.DAT", Access::read);
   bool locked = false;
   const FailureKind creating = files.create(path("NEW.DAT"), Access::write, file, locked);
   ::setrlimit(RLIMIT_NOFILE, &saved);

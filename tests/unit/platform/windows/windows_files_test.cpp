@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace vornik::platform::windows {
 namespace {
@@ -44,15 +46,15 @@ class WindowsFilesTest : public ::testing::Test {
     ASSERT_EQ(file.close(), FailureKind::none);
   }
 
-  // Opens an existing file and tells whether it is regular; a file that is not is refused, as
-  // the file channels refuse it.
+  // Opens an existing file and tells what it met: not_regular also when the file opened and its
+  // status tells so.
   FailureKind open_regular(const std::string& name, Access access) {
     FileHandle file;
     FailureKind kind = files.open(name, access, file);
     if (kind != FailureKind::none) return kind;
     FileStatus status;
     kind = files.status(file.id(), status);
-    return kind == FailureKind::none && !status.regular ? FailureKind::access_denied : kind;
+    return kind == FailureKind::none && !status.regular ? FailureKind::not_regular : kind;
   }
 
   // The file's length, and that it is regular.
@@ -67,19 +69,74 @@ class WindowsFilesTest : public ::testing::Test {
   std::string dir_;
 };
 
-// Names ignore case, so the file channels make the whole full path capitals.
-TEST_F(WindowsFilesTest, ANameResolvesToAFullPath) {
-  ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
-  const std::string resolved = files.resolve("vornikin.dat");
-  char full[MAX_PATH + 1] = {};
-  ASSERT_NE(GetFullPathNameA("vornikin.dat", sizeof full, full, nullptr), 0u);
-  EXPECT_EQ(resolved, full);
-  EXPECT_EQ(resolved.substr(1, 2), ":\\");
-  EXPECT_EQ(resolved.substr(resolved.size() - 13), "\\vornikin.dat");
-  EXPECT_TRUE(files.names_ignore_case());
-  char temp[MAX_PATH + 1] = {};
-  GetTempPathA(sizeof temp, temp);
-  SetCurrentDirectoryA(temp);
+// A name is taken in the current directory through the wide-character calls, whatever the
+// folders above it are named: no folder's name passes through the ANSI code page. Names ignore
+// case here, so the name in capitals finds a file in small letters.
+TEST_F(WindowsFilesTest, ANameIsTakenInTheCurrentDirectoryWhateverItsFolderIsNamed) {
+  const std::wstring wide_dir(dir_.begin(), dir_.end());
+  // Ł, a trail byte of 932 in the range of a to z (ド, 83 68), an emoji.
+  const std::wstring folder = wide_dir + L"\\\u0141ukasz \u30C9 \U0001F4C1";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+  wchar_t before[MAX_PATH + 1] = {};
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, before), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+  FileHandle file;
+  bool locked = false;
+  const FailureKind created = files.create("vornik.log", Access::write, file, locked);
+  std::size_t done = 0;
+  if (created == FailureKind::none) {
+    EXPECT_EQ(files.write_at(file.id(), 0, std::string_view("x\r\n"), done), FailureKind::none);
+    EXPECT_EQ(file.close(), FailureKind::none);
+  }
+  const FailureKind opened = files.open("VORNIK.LOG", Access::read_write, file);
+  const std::uint64_t length = opened == FailureKind::none ? length_of(file) : 0;
+  if (opened == FailureKind::none) {
+    EXPECT_EQ(file.close(), FailureKind::none);
+  }
+  std::vector<std::string> names;
+  const FailureKind listed = files.list_names(names);
+  SetCurrentDirectoryW(before);
+  EXPECT_EQ(created, FailureKind::none);
+  EXPECT_EQ(opened, FailureKind::none);
+  EXPECT_EQ(length, 3u);
+  EXPECT_EQ(listed, FailureKind::none);
+  EXPECT_EQ(names, std::vector<std::string>{"vornik.log"});
+  // The file is in that folder, under the name it was given.
+  WIN32_FIND_DATAW entry{};
+  const HANDLE find = FindFirstFileW((folder + L"\\*.log").c_str(), &entry);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::wstring(entry.cFileName), L"vornik.log");
+  FindClose(find);
+  DeleteFileW((folder + L"\\vornik.log").c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
+// The names that the file channels look among: those the ANSI code page spells exactly, without
+// "." and "..". A best fit would make the full-width letters of the last one a name that
+// matches VORNIK.LOG.
+TEST_F(WindowsFilesTest, TheNamesListedAreThoseTheCodePageSpellsExactly) {
+  const std::wstring wide_dir(dir_.begin(), dir_.end());
+  for (const wchar_t* name :
+       {L"VORNIK.DAT", L"plain.txt", L"\uFF56\uFF4F\uFF52\uFF4E\uFF49\uFF4B.log"}) {
+    const HANDLE made = CreateFileW((wide_dir + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(made);
+  }
+  wchar_t before[MAX_PATH + 1] = {};
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, before), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(wide_dir.c_str()));
+  std::vector<std::string> names;
+  const FailureKind listed = files.list_names(names);
+  SetCurrentDirectoryW(before);
+  EXPECT_EQ(listed, FailureKind::none);
+  std::sort(names.begin(), names.end());
+  if (names.size() == 3) {
+    // A code page that holds the full-width letters (932) spells them in its own bytes.
+    EXPECT_NE(names[0].substr(0, 1), "v") << names[0];
+    names.erase(names.begin());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"VORNIK.DAT", "plain.txt"}));
 }
 
 TEST_F(WindowsFilesTest, CreateWriteReadLengthAndCut) {
@@ -173,8 +230,8 @@ TEST_F(WindowsFilesTest, FailuresToOpenAreSorted) {
       {path("NODIR\\MISSING"), Access::read_write, FailureKind::path_not_found},
       {path("SUB"), Access::read, FailureKind::access_denied},
       {path("SUB"), Access::read_write, FailureKind::access_denied},
-      {"NUL", Access::read, FailureKind::access_denied},
-      {"NUL", Access::write, FailureKind::access_denied},
+      {"NUL", Access::read, FailureKind::not_regular},
+      {"NUL", Access::write, FailureKind::not_regular},
       {path("REC") + std::string(1, '\0') + "X", Access::read, FailureKind::other},
   };
   for (const Case& c : cases) EXPECT_EQ(open_regular(c.path, c.access), c.kind) << c.path;
@@ -184,12 +241,20 @@ TEST_F(WindowsFilesTest, FailuresToOpenAreSorted) {
             FailureKind::path_not_found);
 }
 
-TEST_F(WindowsFilesTest, AReadOnlyFileOpensForReadingOnly) {
+// The file channels refuse to write a file that is marked read-only, also where the open itself
+// lets it pass (wine run as root, whose writes pass by the Unix mode that holds the attribute).
+TEST_F(WindowsFilesTest, AReadOnlyFileIsMarkedSo) {
   put("READONLY", "x");
+  put("WRITABLE", "x");
   ASSERT_TRUE(SetFileAttributesA(path("READONLY").c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(open_regular(path("READONLY"), Access::read), FailureKind::none);
-  EXPECT_EQ(open_regular(path("READONLY"), Access::write), FailureKind::access_denied);
-  EXPECT_EQ(open_regular(path("READONLY"), Access::read_write), FailureKind::access_denied);
+  for (const char* name : {"READONLY", "WRITABLE"}) {
+    FileHandle file;
+    ASSERT_EQ(files.open(path(name), Access::read, file), FailureKind::none);
+    FileStatus status;
+    ASSERT_EQ(files.status(file.id(), status), FailureKind::none);
+    EXPECT_EQ(status.read_only, name == std::string("READONLY")) << name;
+    EXPECT_TRUE(status.regular);
+  }
 }
 
 // Another handle that shares nothing, as the run that has just created the file holds it: the
@@ -280,6 +345,7 @@ TEST(WindowsFailureKinds, ErrorCodesSortIntoTheKindsOfTheFailureTables) {
       {ERROR_SHARING_VIOLATION, FailureKind::sharing_violation, FailureKind::sharing_violation},
       {ERROR_LOCK_VIOLATION, FailureKind::sharing_violation, FailureKind::sharing_violation},
       {ERROR_ACCESS_DENIED, FailureKind::access_denied, FailureKind::access_denied},
+      {ERROR_CANT_RESOLVE_FILENAME, FailureKind::access_denied, FailureKind::access_denied},
       {ERROR_WRITE_PROTECT, FailureKind::write_protected, FailureKind::write_protected},
       {ERROR_NOT_READY, FailureKind::not_ready, FailureKind::not_ready},
       {ERROR_NOT_DOS_DISK, FailureKind::unknown_medium, FailureKind::unknown_medium},
@@ -300,6 +366,30 @@ TEST(WindowsFailureKinds, ErrorCodesSortIntoTheKindsOfTheFailureTables) {
   for (const Case& c : cases) {
     EXPECT_EQ(WindowsFiles::kind_of(c.error), c.kind) << c.error;
     EXPECT_EQ(WindowsFiles::kind_of(c.error, true), c.creating) << c.error;
+  }
+}
+
+// What open and create make of their failures, which wine cannot bring about (a full disk at
+// the creation of a file is a full directory, 67, as on POSIX).
+TEST(WindowsFailureKinds, FailuresToOpenAndToCreateSortByTheirStep) {
+  struct Case {
+    DWORD error;
+    FailureKind opening;
+    FailureKind creating;
+  };
+  const Case cases[] = {
+      {ERROR_DISK_FULL, FailureKind::disk_full, FailureKind::directory_full},
+      {ERROR_HANDLE_DISK_FULL, FailureKind::disk_full, FailureKind::directory_full},
+      {ERROR_SHARING_VIOLATION, FailureKind::held_unshared, FailureKind::sharing_violation},
+      {ERROR_FILE_EXISTS, FailureKind::other, FailureKind::already_exists},
+      {ERROR_ALREADY_EXISTS, FailureKind::other, FailureKind::already_exists},
+      {ERROR_FILE_NOT_FOUND, FailureKind::file_not_found, FailureKind::file_not_found},
+      {ERROR_PATH_NOT_FOUND, FailureKind::path_not_found, FailureKind::path_not_found},
+      {ERROR_ACCESS_DENIED, FailureKind::access_denied, FailureKind::access_denied},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WindowsFiles::open_failure(c.error), c.opening) << c.error;
+    EXPECT_EQ(WindowsFiles::create_failure(c.error), c.creating) << c.error;
   }
 }
 

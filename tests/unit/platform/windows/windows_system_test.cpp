@@ -32,7 +32,7 @@ TEST(CommandTail, TheNameIsSkippedByTheQuotingRulesAndTheRestKeptExactly) {
   }
 }
 
-// The run keeps only the end of an overlong one.
+// The tail's reader keeps only the end of an overlong one.
 TEST(CommandTail, AnOverlongTailIsHandedOverWhole) {
   const std::string tail = " " + std::string(40000, 'x') + " /i";
   EXPECT_EQ(tail_of_command_line("vornik.exe" + tail), tail);
