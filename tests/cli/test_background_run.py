@@ -38,13 +38,17 @@ def state_of(pid):
 class BackgroundRunTest(VornikTestCase):
     def setUp(self):
         super().setUp()
-        self.terminal = Terminal(self.dir)
+        self.start_shell()
+
+    def start_shell(self, lines=25):
+        self.terminal = Terminal(self.dir, 80, lines)
         self.addCleanup(self.terminal.close)
         # No line editing: the shell leaves the terminal's settings as they are between commands.
         self.terminal.start(f"env PS1={SHELL_PROMPT!r}' ' bash --norc --noprofile --noediting -i")
         self.terminal.wait_for_text(SHELL_PROMPT)
         self.type("stty -tostop; stty -g > .stty-before; echo > .ready")
         self.wait_for_file(".ready")
+        os.remove(self.path(".ready"))
 
     def type(self, line):
         self.terminal.send(line, "Enter")
@@ -108,18 +112,57 @@ class BackgroundRunTest(VornikTestCase):
         self.assertNotIn(PROMPT, self.terminal.rows())
         self.assert_settings_as_before()
 
-    def stopped_while_waiting(self, held):
-        """A sign-in in the foreground, waiting for the record that the test holds locked,
-        stopped with SIGTSTP; gives its pid."""
-        self.put(RECORD, RECORD_BYTES)
+    def stopped_while_waiting(self, held, args="/i", record=RECORD_BYTES):
+        """A run in the foreground, waiting for the record that the test holds locked, stopped
+        with SIGTSTP; gives its pid."""
+        self.put(RECORD, record)
         fcntl.lockf(held, fcntl.LOCK_EX)
-        pid = self.start("/i", background=False)
+        pid = self.start(args, background=False)
         self.wait_run_settings()
+        self.stop(pid)
+        return pid
+
+    def stop(self, pid):
         os.kill(pid, signal.SIGTSTP)
         self.wait_state_stopped(pid)
         self.terminal.wait_for_text("Stopped")
         self.assert_settings_as_before()
+
+    def at_key_prompt(self):
+        """A sign-out with no record, in the foreground, waiting at the key prompt; its pid."""
+        pid = self.start("/o", background=False)
+        self.terminal.wait_raw_mode()
         return pid
+
+    def test_stopped_at_the_key_prompt_and_continued_in_the_background_it_ends(self):
+        pid = self.at_key_prompt()
+        self.stop(pid)
+        self.type("bg")
+        self.wait_state(pid, "ended")
+        self.assertEqual(self.status_of_job(), 53)
+        self.assert_settings_as_before()
+
+    def test_stopped_in_a_wait_and_continued_in_the_background_it_shows_no_prompt(self):
+        # The record is empty: once the wait is over, the run fails, in the background.
+        with open(self.path(RECORD), "a+b") as held:
+            pid = self.stopped_while_waiting(held, "/o", b"")
+            self.type("bg")
+            time.sleep(0.3)
+        self.wait_state(pid, "ended")
+        self.assertEqual(self.status_of_job(), 62)
+        self.assertNotIn(PROMPT, self.terminal.rows())
+        self.assert_settings_as_before()
+
+    def test_stopped_and_continued_twice_it_waits_again(self):
+        # The stop's own handler must be there again for the second stop.
+        pid = self.at_key_prompt()
+        for command in ("fg", "fg; echo $? > .st"):
+            self.stop(pid)
+            self.type(command)
+            self.terminal.wait_raw_mode()
+        self.terminal.send("x")
+        self.assertEqual(int(self.wait_for_file(".st")), 53)
+        self.assert_settings_as_before()
 
     def wait_state_stopped(self, pid, timeout=10):
         deadline = time.monotonic() + timeout
