@@ -216,6 +216,47 @@ class BackgroundRunTest(VornikTestCase):
                 for name in (".st", ".pid"):
                     os.remove(self.path(name))
 
+    def prompts(self):
+        return sum(row.startswith(SHELL_PROMPT) for row in self.terminal.rows())
+
+    def answer_and_wait_for_the_shell(self):
+        """Answers the key prompt; gives the screen before the key and after the shell's next
+        prompt."""
+        before = self.terminal.rows()
+        prompts = self.prompts()
+        self.terminal.send("x")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and self.prompts() == prompts:
+            time.sleep(0.02)
+        return before, self.terminal.rows()
+
+    def assert_prompt_below(self, before, after, gap=0):
+        """Everything shown before the key is still there, and the shell's prompt stands below
+        it, after `gap` empty lines."""
+        shown = [i for i, row in enumerate(before) if row]
+        for i in shown:
+            self.assertEqual(after[i], before[i], f"line {i + 1} was written over")
+        below = after[shown[-1] + 1:]
+        self.assertEqual(below[:gap], [""] * gap, "\n".join(after))
+        self.assertTrue(below[gap].startswith(SHELL_PROMPT), "\n".join(after))
+
+    def test_the_shells_prompt_comes_below_the_key_prompt(self):
+        # At 10 lines the key prompt stands on the text window's last line.
+        for lines in (10, 25):
+            with self.subTest(lines=lines):
+                self.start_shell(lines)
+                self.at_key_prompt()
+                self.assert_prompt_below(*self.answer_and_wait_for_the_shell())
+                self.terminal.close()
+
+    def test_continued_in_the_foreground_it_goes_on_below_the_shells_lines(self):
+        # Where the shell left the cursor is not known: the key's line end starts a fresh line.
+        pid = self.at_key_prompt()
+        self.stop(pid)
+        self.type("fg")
+        self.terminal.wait_raw_mode()
+        self.assert_prompt_below(*self.answer_and_wait_for_the_shell(), gap=1)
+
     def assert_nothing_shown(self):
         screen = "\n".join(self.terminal.rows())
         for _, shown in BREAK_KEYS:
