@@ -76,7 +76,7 @@ class PosixTerminal final : public Display, public Streams {
   int at_line_ = 0;        // where the terminal's cursor stands, 0 = not known
   int at_column_ = 0;
   int lowest_drawn_ = 0;  // no line below it holds anything the run drew; 0 = none
-  std::string out_;  // for the display, written at flush()
+  std::string out_;       // for the display, written at flush()
 };
 
 }  // namespace vornik::platform::posix

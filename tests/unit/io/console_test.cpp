@@ -348,9 +348,9 @@ TEST(TeletypeDisplay, LinesGoAsRedirectedOutputHasThemThroughThePlainOutput) {
   rig.console.message_new_line();
   rig.console.write_message("report");
   rig.console.end();
-  EXPECT_EQ(journal, (std::vector<std::string>{"plain a\r\nb\tc\r\n" + std::string(100, 'w') +
-                                                   "\r\n",
-                                               "plain \r\n", "plain report"}));
+  EXPECT_EQ(journal,
+            (std::vector<std::string>{"plain a\r\nb\tc\r\n" + std::string(100, 'w') + "\r\n",
+                                      "plain \r\n", "plain report"}));
   EXPECT_EQ(rig.streams.standard_output, "");
   EXPECT_EQ(rig.display.bells, 0);
 }
