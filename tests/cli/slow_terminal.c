@@ -27,23 +27,23 @@ __attribute__((constructor)) static void arm(void) {
   armed = program && is_program(program);
 }
 
-ssize_t write(int fd, const void* buf, size_t nbytes) {
+ssize_t write(int fd, const void* buf, size_t n) {
   static write_function* next;
   if (!next) next = (write_function*)dlsym(RTLD_NEXT, "write");
-  if (!armed || nbytes < large || !isatty(fd)) return next(fd, buf, nbytes);
+  if (!armed || n < large || !isatty(fd)) return next(fd, buf, n);
   const char* bytes = buf;
   size_t done = 0;
-  while (done < nbytes) {
-    const struct timespec pause = {0, 5 * 1000 * 1000};
+  while (done < n) {
+    const struct timespec pause = {0, 5000000L};  // 5 ms
     if (nanosleep(&pause, NULL) != 0) {
       if (done > 0) return (ssize_t)done;
       errno = EINTR;
       return -1;
     }
-    const size_t size = nbytes - done < piece ? nbytes - done : piece;
-    const ssize_t n = next(fd, bytes + done, size);
-    if (n < 0) return done > 0 ? (ssize_t)done : n;
-    done += (size_t)n;
+    const size_t size = n - done < piece ? n - done : piece;
+    const ssize_t put = next(fd, bytes + done, size);
+    if (put < 0) return done > 0 ? (ssize_t)done : put;
+    done += (size_t)put;
   }
   return (ssize_t)done;
 }
