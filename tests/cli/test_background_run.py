@@ -40,11 +40,11 @@ class BackgroundRunTest(VornikTestCase):
         super().setUp()
         self.start_shell()
 
-    def start_shell(self, lines=25):
+    def start_shell(self, lines=25, shell="bash --norc --noprofile --noediting -i"):
         self.terminal = Terminal(self.dir, 80, lines)
         self.addCleanup(self.terminal.close)
         # No line editing: the shell leaves the terminal's settings as they are between commands.
-        self.terminal.start(f"env PS1={SHELL_PROMPT!r}' ' bash --norc --noprofile --noediting -i")
+        self.terminal.start(f"env PS1={SHELL_PROMPT!r}' ' ENV= {shell}")
         self.terminal.wait_for_text(SHELL_PROMPT)
         self.type("stty -tostop; stty -g > .stty-before; echo > .ready")
         self.wait_for_file(".ready")
@@ -134,27 +134,41 @@ class BackgroundRunTest(VornikTestCase):
         self.terminal.wait_raw_mode()
         return pid
 
+    # bash puts a stopped job's settings back itself; dash does not.
+    SHELLS = ["bash --norc --noprofile --noediting -i", "dash -i"]
+
     def test_stopped_at_the_key_prompt_and_continued_in_the_background_it_ends(self):
-        pid = self.at_key_prompt()
-        self.stop(pid)
-        self.type("bg")
-        self.wait_state(pid, "ended")
-        self.assertEqual(self.status_of_job(), 53)
-        self.assert_settings_as_before()
+        for shell in self.SHELLS:
+            with self.subTest(shell=shell):
+                self.terminal.close()
+                self.start_shell(shell=shell)
+                pid = self.at_key_prompt()
+                self.stop(pid)
+                self.type("bg")
+                self.wait_state(pid, "ended")
+                self.assertEqual(self.status_of_job(), 53)
+                self.assert_settings_as_before()
 
     def test_stopped_in_a_wait_and_continued_in_the_background_it_shows_no_prompt(self):
         # The record is empty: once the wait is over, the run fails, in the background.
-        with open(self.path(RECORD), "a+b") as held:
-            pid = self.stopped_while_waiting(held, "/o", b"")
-            self.type("bg")
-            time.sleep(0.3)
-        self.wait_state(pid, "ended")
-        self.assertEqual(self.status_of_job(), 62)
-        self.assertNotIn(PROMPT, self.terminal.rows())
-        self.assert_settings_as_before()
+        for shell in self.SHELLS:
+            with self.subTest(shell=shell), open(self.path(RECORD), "a+b") as held:
+                self.terminal.close()
+                self.start_shell(shell=shell)
+                pid = self.stopped_while_waiting(held, "/o", b"")
+                self.type("bg")
+                time.sleep(0.3)
+                fcntl.lockf(held, fcntl.LOCK_UN)
+                self.wait_state(pid, "ended")
+                self.assertEqual(self.status_of_job(), 62)
+                self.assertNotIn(PROMPT, self.terminal.rows())
+                self.assert_settings_as_before()
 
     def test_stopped_and_continued_twice_it_waits_again(self):
-        # The stop's own handler must be there again for the second stop.
+        # The stop's own handler must be there again for the second stop. Under dash, which,
+        # unlike bash, leaves the settings of a stopped job as the job left them.
+        self.terminal.close()
+        self.start_shell(shell=self.SHELLS[1])
         pid = self.at_key_prompt()
         for command in ("fg", "fg; echo $? > .st"):
             self.stop(pid)
