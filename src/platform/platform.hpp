@@ -250,7 +250,8 @@ class Streams {
   virtual void write_plain(std::string_view bytes) = 0;
   virtual void discard_typed_keys() = 0;
   // Waits for one key, not echoed; a key of several codes answers with its first, and the rest
-  // of it is dropped. 0 when the input has ended.
+  // of it is dropped. 0 when the input has ended, or when the run, stopped during the wait, was
+  // continued in its terminal's background.
   virtual int read_key() = 0;
   // Break checking: remembered and switched off for the run. At the end, restore_settings_as_found
   // puts it back together with every other setting and handler the run changed: the terminal's
