@@ -236,13 +236,25 @@ class BackgroundRunTest(VornikTestCase):
     def answer_and_wait_for_the_shell(self):
         """Answers the key prompt; gives the screen before the key and after the shell's next
         prompt."""
-        before = self.terminal.rows()
+        before = self.settled_rows()
         prompts = self.prompts()
         self.terminal.send("x")
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and self.prompts() == prompts:
             time.sleep(0.02)
         return before, self.terminal.rows()
+
+    def settled_rows(self):
+        """The screen once tmux has shown everything written to it: the same twice running."""
+        rows = self.terminal.rows()
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            time.sleep(0.2)
+            again = self.terminal.rows()
+            if again == rows:
+                break
+            rows = again
+        return rows
 
     def assert_prompt_below(self, before, after, gap=0):
         """Everything shown before the key is still there, and the shell's prompt stands below
