@@ -26,8 +26,8 @@ int continue_count();
 // signal could have to put back, and installing them would only slow its start); and, when
 // standard output is a terminal, echo and the signal keys off on it (on standard input's
 // terminal when that is one too), so that keys typed during the run neither interrupt it nor
-// disturb the display. When standard output is not a terminal, a pager may own
-// the keyboard, and the settings are left alone.
+// disturb the display. When standard output is not a terminal, a pager may own the keyboard,
+// and the settings are left alone.
 void enter_run_settings(bool output_is_terminal, bool display_present);
 // For reading one key: non-canonical, one byte at a time, no flow-control keys.
 void enter_key_settings();
@@ -37,7 +37,7 @@ void leave_key_settings();
 void ignore_sigpipe();
 
 // The display is written with autowrap off inside a batch; while such a batch is being written,
-// a handler must switch autowrap back on before the process goes.
+// a handler switches autowrap back on before the process goes, when the display takes it at once.
 void display_batch_begins(int fd);
 void display_batch_ends();
 
