@@ -80,17 +80,19 @@ void Console::show_cursor() {
   display_.set_cursor(line_, std::min(column_, width_));
 }
 
+// On a display that shows output only in order (a terminal that takes no control sequences),
+// the line goes as it goes to redirected output, and the display's cursor rules do not apply.
 void Console::console_write_line(const Text& text) {
-  if (!output_is_console_) {
+  if (!output_is_console_ || !display_.addressable()) {
     for (const char c : text.bytes()) {
       if (c == '\r' || c == '\n') {
-        pending_redirected_ += "\r\n";
+        pending_lines_ += "\r\n";
       } else {
-        pending_redirected_ += c;
+        pending_lines_ += c;
       }
     }
-    pending_redirected_ += "\r\n";
-    if (pending_redirected_.size() > pending_limit) write_pending_redirected();
+    pending_lines_ += "\r\n";
+    if (pending_lines_.size() > pending_limit) write_pending_lines();
     return;
   }
   for (std::size_t i = 0; i < text.length(); ++i) {
@@ -148,17 +150,20 @@ void Console::console_write_line(const Text& text) {
   show_cursor();
 }
 
-void Console::write_pending_redirected() {
-  if (pending_redirected_.empty()) return;
-  // A failure to take the bytes is ignored: redirected output never stops the run.
-  streams_.write_standard_output(pending_redirected_);
-  pending_redirected_.clear();
+void Console::write_pending_lines() {
+  if (pending_lines_.empty()) return;
+  if (output_is_console_) {
+    streams_.write_plain(pending_lines_);
+  } else {
+    streams_.write_standard_output(pending_lines_);
+  }
+  pending_lines_.clear();
 }
 
 // A message is shown at once: the key prompt must be on the screen during the pause before the
 // keys typed so far are dropped.
 void Console::write_message(std::string_view text) {
-  write_pending_redirected();
+  write_pending_lines();
   streams_.write_plain(text);
   if (output_is_console_ && display_present_) display_.flush();
 }
@@ -167,7 +172,7 @@ void Console::write_message(std::string_view text) {
 // scrolls at its bottom line); the console's cursor goes there, kept inside the text window.
 // Redirected, the display has not moved, and the console's cursor goes to the next line itself.
 void Console::message_new_line() {
-  write_pending_redirected();
+  write_pending_lines();
   streams_.write_plain("\r\n");
   const int line =
       output_is_console_ && display_present_ ? display_.wanted_cursor().line : line_ + 1;
@@ -176,16 +181,16 @@ void Console::message_new_line() {
 }
 
 void Console::hand_over() {
-  write_pending_redirected();
+  write_pending_lines();
   if (display_present_) display_.flush();
 }
 
 void Console::end() {
-  write_pending_redirected();
+  write_pending_lines();
   if (display_present_) {
     show_cursor();
     display_.set_cursor_shape(shape_at_start_);
-    display_.flush();
+    display_.finish();
   }
 }
 

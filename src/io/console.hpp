@@ -29,7 +29,8 @@ class Console {
   // Hands what has been written so far to standard output and to the display. Output is
   // gathered for speed, but never held past the run's next file work.
   void hand_over();
-  // The end of a run: the visible cursor at the console's cursor, the cursor shape as found.
+  // The end of a run: the visible cursor at the console's cursor, the cursor shape as found, and
+  // the display's own end (on a POSIX terminal the cursor below everything shown).
   void end();
 
   // The console's cursor, counted from 1; column W + 1 is past the edge.
@@ -41,7 +42,7 @@ class Console {
   void end_of_line();
   void blank_display();
   void show_cursor();
-  void write_pending_redirected();
+  void write_pending_lines();
 
   platform::Display& display_;
   platform::Streams& streams_;
@@ -53,9 +54,9 @@ class Console {
   int line_ = 1;
   int column_ = 1;
   platform::CursorShape shape_at_start_{};
-  // Redirected line output, handed to standard output in one piece before any plain output and
-  // at the end.
-  std::string pending_redirected_;
+  // Line output as bytes (redirected, or for a display that shows output only in order), handed
+  // over in one piece before any plain output and at the end.
+  std::string pending_lines_;
 };
 
 }  // namespace vornik

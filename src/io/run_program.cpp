@@ -91,8 +91,13 @@ class ProgramRun {
     }
   }
 
+  // Whether the run is in its terminal's foreground is asked at the prompt: a job may have been
+  // sent to the background, or brought to the foreground, since the start.
   void key_prompt_if_due() {
-    if (last_error_ == 0 || !console_.input_is_console() || !console_.output_is_console()) return;
+    if (last_error_ == 0 || !console_.input_is_console() || !console_.output_is_console() ||
+        !platform_.streams.input_in_foreground()) {
+      return;
+    }
     console_.message_new_line();
     console_.write_message(key_prompt);
     platform_.system.pause_before_key();

@@ -223,6 +223,15 @@ class Display {
   virtual void bell() = 0;
   // Hands everything drawn so far to the display (drawing may be batched until then).
   virtual void flush() = 0;
+  // False when the display cannot put a character at a position: a terminal that takes no
+  // control sequences, or one on which another program has written and moved the cursor since
+  // the run drew (while the run was stopped). There lines go as they go to redirected output,
+  // through the plain character output, which shows them in order, teletype fashion.
+  virtual bool addressable() = 0;
+  // The run's drawing is over: what was drawn is handed over, and where the command interpreter
+  // starts its prompt wherever the cursor stands (a POSIX shell), the cursor goes to the start of
+  // an empty line below everything the run showed.
+  virtual void finish() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -233,14 +242,19 @@ class Streams {
   virtual ~Streams() = default;
   virtual bool output_is_console() = 0;
   virtual bool input_is_console() = 0;
-  // Bytes to standard output as they are; failures are the caller's to ignore.
-  virtual bool write_standard_output(std::string_view bytes) = 0;
+  // Whether the run may wait on the keyboard at this moment: false while it is a job in the
+  // background of its terminal, which it may become and stop being as it runs.
+  virtual bool input_in_foreground() = 0;
+  // Bytes to standard output as they are; a failure to take them is ignored, as redirected
+  // output never stops the run.
+  virtual void write_standard_output(std::string_view bytes) = 0;
   // The plain character output: to standard output unchanged when it is redirected; on the
   // display teletype fashion at the visible cursor, stepped by platform/teletype.hpp.
   virtual void write_plain(std::string_view bytes) = 0;
   virtual void discard_typed_keys() = 0;
   // Waits for one key, not echoed; a key of several codes answers with its first, and the rest
-  // of it is dropped. 0 when the input has ended.
+  // of it is dropped. 0 when the input has ended, or when the run, stopped during the wait, was
+  // continued in its terminal's background.
   virtual int read_key() = 0;
   // Break checking: remembered and switched off for the run. At the end, restore_settings_as_found
   // puts it back together with every other setting and handler the run changed: the terminal's

@@ -38,13 +38,17 @@ def state_of(pid):
 class BackgroundRunTest(VornikTestCase):
     def setUp(self):
         super().setUp()
-        self.terminal = Terminal(self.dir)
+        self.start_shell()
+
+    def start_shell(self, lines=25, shell="bash --norc --noprofile --noediting -i"):
+        self.terminal = Terminal(self.dir, 80, lines)
         self.addCleanup(self.terminal.close)
         # No line editing: the shell leaves the terminal's settings as they are between commands.
-        self.terminal.start(f"env PS1={SHELL_PROMPT!r}' ' bash --norc --noprofile --noediting -i")
+        self.terminal.start(f"env PS1={SHELL_PROMPT!r}' ' ENV= {shell}")
         self.terminal.wait_for_text(SHELL_PROMPT)
         self.type("stty -tostop; stty -g > .stty-before; echo > .ready")
         self.wait_for_file(".ready")
+        os.remove(self.path(".ready"))
 
     def type(self, line):
         self.terminal.send(line, "Enter")
@@ -108,18 +112,71 @@ class BackgroundRunTest(VornikTestCase):
         self.assertNotIn(PROMPT, self.terminal.rows())
         self.assert_settings_as_before()
 
-    def stopped_while_waiting(self, held):
-        """A sign-in in the foreground, waiting for the record that the test holds locked,
-        stopped with SIGTSTP; gives its pid."""
-        self.put(RECORD, RECORD_BYTES)
+    def stopped_while_waiting(self, held, args="/i", record=RECORD_BYTES):
+        """A run in the foreground, waiting for the record that the test holds locked, stopped
+        with SIGTSTP; gives its pid."""
+        self.put(RECORD, record)
         fcntl.lockf(held, fcntl.LOCK_EX)
-        pid = self.start("/i", background=False)
+        pid = self.start(args, background=False)
         self.wait_run_settings()
+        self.stop(pid)
+        return pid
+
+    def stop(self, pid):
         os.kill(pid, signal.SIGTSTP)
         self.wait_state_stopped(pid)
         self.terminal.wait_for_text("Stopped")
         self.assert_settings_as_before()
+
+    def at_key_prompt(self):
+        """A sign-out with no record, in the foreground, waiting at the key prompt; its pid."""
+        pid = self.start("/o", background=False)
+        self.terminal.wait_raw_mode()
         return pid
+
+    # bash puts a stopped job's settings back itself; dash does not.
+    SHELLS = ["bash --norc --noprofile --noediting -i", "dash -i"]
+
+    def test_stopped_at_the_key_prompt_and_continued_in_the_background_it_ends(self):
+        for shell in self.SHELLS:
+            with self.subTest(shell=shell):
+                self.terminal.close()
+                self.start_shell(shell=shell)
+                pid = self.at_key_prompt()
+                self.stop(pid)
+                self.type("bg")
+                self.wait_state(pid, "ended")
+                self.assertEqual(self.status_of_job(), 53)
+                self.assert_settings_as_before()
+
+    def test_stopped_in_a_wait_and_continued_in_the_background_it_shows_no_prompt(self):
+        # The record is empty: once the wait is over, the run fails, in the background.
+        for shell in self.SHELLS:
+            with self.subTest(shell=shell), open(self.path(RECORD), "a+b") as held:
+                self.terminal.close()
+                self.start_shell(shell=shell)
+                pid = self.stopped_while_waiting(held, "/o", b"")
+                self.type("bg")
+                time.sleep(0.3)
+                fcntl.lockf(held, fcntl.LOCK_UN)
+                self.wait_state(pid, "ended")
+                self.assertEqual(self.status_of_job(), 62)
+                self.assertNotIn(PROMPT, self.terminal.rows())
+                self.assert_settings_as_before()
+
+    def test_stopped_and_continued_twice_it_waits_again(self):
+        # The stop's own handler must be there again for the second stop. Under dash, which,
+        # unlike bash, leaves the settings of a stopped job as the job left them.
+        self.terminal.close()
+        self.start_shell(shell=self.SHELLS[1])
+        pid = self.at_key_prompt()
+        for command in ("fg", "fg; echo $? > .st"):
+            self.stop(pid)
+            self.type(command)
+            self.terminal.wait_raw_mode()
+        self.terminal.send("x")
+        self.assertEqual(int(self.wait_for_file(".st")), 53)
+        self.assert_settings_as_before()
 
     def wait_state_stopped(self, pid, timeout=10):
         deadline = time.monotonic() + timeout
@@ -172,6 +229,59 @@ class BackgroundRunTest(VornikTestCase):
                 self.terminal.send("C-u")
                 for name in (".st", ".pid"):
                     os.remove(self.path(name))
+
+    def prompts(self):
+        return sum(row.startswith(SHELL_PROMPT) for row in self.terminal.rows())
+
+    def answer_and_wait_for_the_shell(self):
+        """Answers the key prompt; gives the screen before the key and after the shell's next
+        prompt."""
+        before = self.settled_rows()
+        prompts = self.prompts()
+        self.terminal.send("x")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and self.prompts() == prompts:
+            time.sleep(0.02)
+        return before, self.terminal.rows()
+
+    def settled_rows(self):
+        """The screen once tmux has shown everything written to it: the same twice running."""
+        rows = self.terminal.rows()
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            time.sleep(0.2)
+            again = self.terminal.rows()
+            if again == rows:
+                break
+            rows = again
+        return rows
+
+    def assert_prompt_below(self, before, after, gap=0):
+        """Everything shown before the key is still there, and the shell's prompt stands below
+        it, after `gap` empty lines."""
+        shown = [i for i, row in enumerate(before) if row]
+        for i in shown:
+            self.assertEqual(after[i], before[i], f"line {i + 1} was written over")
+        below = after[shown[-1] + 1:]
+        self.assertEqual(below[:gap], [""] * gap, "\n".join(after))
+        self.assertTrue(below[gap].startswith(SHELL_PROMPT), "\n".join(after))
+
+    def test_the_shells_prompt_comes_below_the_key_prompt(self):
+        # At 10 lines the key prompt stands on the text window's last line.
+        for lines in (10, 25):
+            with self.subTest(lines=lines):
+                self.start_shell(lines)
+                self.at_key_prompt()
+                self.assert_prompt_below(*self.answer_and_wait_for_the_shell())
+                self.terminal.close()
+
+    def test_continued_in_the_foreground_it_goes_on_below_the_shells_lines(self):
+        # Where the shell left the cursor is not known: the key's line end starts a fresh line.
+        pid = self.at_key_prompt()
+        self.stop(pid)
+        self.type("fg")
+        self.terminal.wait_raw_mode()
+        self.assert_prompt_below(*self.answer_and_wait_for_the_shell(), gap=1)
 
     def assert_nothing_shown(self):
         screen = "\n".join(self.terminal.rows())

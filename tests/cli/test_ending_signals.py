@@ -3,9 +3,11 @@
 dash leaves the terminal as the program left it; an interactive bash would put the settings back
 itself after a death by signal, and hide a run that did not. Each signal comes at one of two
 moments: while the key prompt waits, with standard input the terminal; and while a drawing
-batch is being written, with standard input redirected, held up because the terminal takes no
-more output (its tmux server is stopped) while a large record is drawn. Either way the terminal's
-settings (stty -g) and its autowrap must be as before the run, and the status the signal's own.
+batch is being written, with standard input redirected, on a terminal that takes a large record's
+drawing slowly. Either way the terminal's settings (stty -g) and its autowrap must be as before
+the run, and the status the signal's own. A terminal that takes no output at all (stopped by
+Ctrl-S) must not hold the ending up: the settings come back and the run ends at once, while the
+autowrap bytes, which cannot go, are given up.
 """
 
 import fcntl
@@ -20,9 +22,11 @@ from terminal_screens import Terminal, around
 from vornik_cli import LOG, RECORD, VORNIK, VornikTestCase
 
 OVERFLOW_STACK = os.environ.get("VORNIK_OVERFLOW_STACK", "")
+SLOW_TERMINAL = os.environ.get("VORNIK_SLOW_TERMINAL", "")
 
-SIGNALS = [signal.SIGTERM, signal.SIGUSR1, signal.SIGALRM, signal.SIGXCPU, signal.SIGTRAP,
-           signal.SIGRTMIN + 1]
+# Both ends of the real-time range, which the restoring handlers must cover whole.
+SIGNALS = [signal.SIGTERM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU,
+           signal.SIGTRAP, signal.SIGRTMIN + 1, signal.SIGRTMAX]
 
 # Its time text is drawn as 32000 glyphs of three bytes each in UTF-8, more than a terminal's
 # buffer holds.
@@ -38,17 +42,26 @@ def under_dash(command, prelude=""):
     return "dash -c " + shlex.quote(prelude + around(program))
 
 
-def continue_if_there(pid):
-    try:
-        os.kill(pid, signal.SIGCONT)
-    except ProcessLookupError:
-        pass
-
-
 def name_of(signal_number):
+    if signal_number == signal.SIGRTMAX:
+        return "SIGRTMAX"
     if signal_number > signal.SIGRTMIN:
         return f"SIGRTMIN+{signal_number - signal.SIGRTMIN}"
     return signal.Signals(signal_number).name
+
+
+def gone(pid):
+    """Whether the process has ended (a zombie not yet reaped counts)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
+def preloaded(library):
+    return (f"env LD_PRELOAD={shlex.quote(library)} "
+            f"VORNIK_FAULT_PROGRAM={shlex.quote(os.path.realpath(VORNIK))} ")
 
 
 class SignalTestCase(VornikTestCase):
@@ -81,37 +94,37 @@ class SignalTestCase(VornikTestCase):
             time.sleep(0.02)
         raise AssertionError("the run never switched the signal keys and echo off")
 
-    def assert_as_before(self, terminal, status, expected):
+    def assert_as_before(self, terminal, status, expected, autowrap=True):
         self.assertEqual(status, expected)
         with open(self.path(".stty-before")) as before, open(self.path(".stty-after")) as after:
             self.assertEqual(after.read(), before.read())
-        self.assertEqual(terminal.flag("wrap_flag"), "1")
+        if autowrap:
+            self.assertEqual(terminal.flag("wrap_flag"), "1")
 
     def at_key_prompt(self, terminal, preload=None):
         """Starts a sign-out with no record, which waits at the key prompt; gives its pid."""
-        environment = ""
-        if preload:
-            environment = (f"env LD_PRELOAD={shlex.quote(preload)} "
-                           f"VORNIK_FAULT_PROGRAM={shlex.quote(os.path.realpath(VORNIK))} ")
+        environment = preloaded(preload) if preload else ""
         terminal.start(environment + under_dash(shlex.quote(VORNIK) + " /o"))
         terminal.wait_raw_mode()
         return self.pid()
 
-    def while_drawing(self, terminal):
-        """Starts a sign-out with standard input redirected whose drawing the terminal holds up;
-        gives its pid, and the tmux server's, which stands stopped."""
+    def drawing_large_record(self, terminal, hold_up=lambda: None, preload=None):
+        """Starts a sign-out with standard input redirected that draws a large record, once
+        hold_up() has been called; gives its pid once the drawing is being written."""
+        self.assertTrue(preload is None or preload, "VORNIK_SLOW_TERMINAL must name the library")
         self.put(RECORD, LARGE_RECORD)
         go = self.path(".go")
-        terminal.start(under_dash(shlex.quote(VORNIK) + " /o < /dev/null",
-                                  prelude=f"while [ ! -e {shlex.quote(go)} ]; do sleep 0.05; done; "))
+        environment = preloaded(preload) if preload else ""
+        terminal.start(environment + under_dash(
+            shlex.quote(VORNIK) + " /o < /dev/null",
+            prelude=f"while [ ! -e {shlex.quote(go)} ]; do sleep 0.05; done; "))
         tty = terminal.pane_tty()
-        server = int(terminal.flag("pid"))
-        os.kill(server, signal.SIGSTOP)
-        self.addCleanup(continue_if_there, server)
+        hold_up()
         open(go, "w").close()
         self.wait_run_settings(tty)
         time.sleep(0.5)  # far less than the drawing: the batch is being written
-        return self.pid(), server
+        return self.pid()
+
 
 
 class EndingSignalTest(SignalTestCase):
@@ -123,16 +136,26 @@ class EndingSignalTest(SignalTestCase):
                 self.assert_as_before(terminal, terminal.wait(), 128 + sig)
                 terminal.close()
 
-    def test_while_a_drawing_is_held_up_with_input_redirected(self):
+    def test_while_a_drawing_is_written_with_input_redirected(self):
         for sig in SIGNALS:
             with self.subTest(name_of(sig)):
                 terminal = self.terminal()
-                pid, server = self.while_drawing(terminal)
-                os.kill(pid, sig)
-                time.sleep(0.2)
-                os.kill(server, signal.SIGCONT)
+                os.kill(self.drawing_large_record(terminal, preload=SLOW_TERMINAL), sig)
                 self.assert_as_before(terminal, terminal.wait(), 128 + sig)
                 terminal.close()
+
+    def test_while_the_output_is_stopped(self):
+        # Ctrl-S before the run: its first drawing waits, and the signal comes then.
+        terminal = self.terminal()
+        pid = self.drawing_large_record(terminal, hold_up=lambda: terminal.send("C-s"))
+        os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and not gone(pid):
+            time.sleep(0.02)
+        ended = gone(pid)
+        terminal.send("C-q")
+        self.assertTrue(ended, "the run waited for the terminal to take output")
+        self.assert_as_before(terminal, terminal.wait(), 128 + signal.SIGTERM, autowrap=False)
 
     def test_a_stack_overflow_at_the_key_prompt(self):
         # A test library overflows the stack under the program's read of the key; the handler

@@ -39,14 +39,17 @@ class KeyPromptTestCase(VornikTestCase):
 
 
 class AnsweringKeyTest(KeyPromptTestCase):
-    # (columns, tmux key): a letter, Ctrl-C and a key that arrives as an escape sequence.
-    CASES = [(80, "x"), (80, "C-c"), (80, "Up"), (80, "F5"), (40, "x")]
+    # (columns, tmux key, settings before the run): a letter, Ctrl-C and a key that arrives as an
+    # escape sequence; and a terminal whose reads wait half a second for no byte, which the key's
+    # read changes and must put back.
+    CASES = [(80, "x", ""), (80, "C-c", ""), (80, "Up", ""), (80, "F5", ""), (40, "x", ""),
+             (80, "x", "stty min 0 time 5; ")]
 
     def test_any_key_answers_and_nothing_is_left_over(self):
-        for columns, key in self.CASES:
-            with self.subTest(columns=columns, key=key):
+        for columns, key, settings in self.CASES:
+            with self.subTest(columns=columns, key=key, settings=settings):
                 terminal = self.terminal(columns)
-                terminal.start(around(vornik("/o")))
+                terminal.start(settings + around(vornik("/o")))
                 terminal.wait_raw_mode()
                 rows = failure_rows(columns)
                 self.assertEqual(terminal.rows(), padded(rows, 25))
@@ -80,7 +83,8 @@ class ShortDisplayTest(KeyPromptTestCase):
     def test_messages_scroll_the_whole_display(self):
         # Eight lines: the report ends on the bottom line, the prompt's line feed and the answer's
         # move everything up, the bottom line included. The console's cursor is kept inside the
-        # text window, so the run ends with the cursor on the prompt's line.
+        # text window, on the prompt's line, but the run ends below it, where a shell's prompt
+        # overwrites nothing.
         terminal = self.terminal(80, 8)
         terminal.start(around(vornik("/o")))
         terminal.wait_raw_mode()
@@ -89,7 +93,7 @@ class ShortDisplayTest(KeyPromptTestCase):
         terminal.send("x")
         self.assertEqual(terminal.wait(), STATUS_FILE_NOT_FOUND)
         self.assertEqual(terminal.rows(), banner[2:] + ["", REPORT_NOT_FOUND, "", PROMPT, ""])
-        self.assertEqual(terminal.cursor(), (7, 1))
+        self.assertEqual(terminal.cursor(), (8, 1))
         self.assert_settings_as_found()
         self.assert_display_modes_as_found(terminal)
 
@@ -125,15 +129,16 @@ class SignalWhileWaitingTest(KeyPromptTestCase):
         self.assertEqual(terminal.wait(), STATUS_FILE_NOT_FOUND)
         self.assert_settings_as_found()
 
-    def test_stopped_and_continued_it_waits_again(self):
+    def test_a_stop_in_an_orphaned_process_group_keeps_the_wait(self):
+        # The pane's shell leads the session without job control, and the program is in its
+        # process group, whose parents are all in it or outside the session: the kernel discards
+        # the stop, and no SIGCONT comes. Echo and the signal keys stay off.
         terminal = self.terminal()
         pid = self.start_with_pid(terminal)
         os.kill(pid, signal.SIGTSTP)
-        terminal.wait_canonical()
-        self.assertEqual(terminal.stty_g(), self.text(".stty-before").decode().strip())
-        os.kill(pid, signal.SIGCONT)
-        terminal.wait_raw_mode()
         self.assert_still_waiting(terminal)
+        self.assertTrue({"-icanon", "-echo", "-isig"} <= set(terminal.stty_all().split()),
+                        "the settings were not set up again")
         terminal.send("x")
         self.assertEqual(terminal.wait(), STATUS_FILE_NOT_FOUND)
         self.assert_settings_as_found()

@@ -2,12 +2,17 @@
 
 import fcntl
 import os
+import pty
+import select
+import struct
 import subprocess
+import termios
 import time
 import unittest
 
-from terminal_screens import VORNIK, Terminal, banner_rows, padded, rows_of, vornik
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase
+from terminal_screens import PROMPT, REPORT_NOT_FOUND, VORNIK, Terminal, banner_rows, padded, \
+    rows_of, vornik
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env
 
 # Fills the screen and leaves a coloured rendition behind, so that a test sees what the run
 # cleared and which rendition it drew in.
@@ -191,6 +196,33 @@ class RedirectedOutputTest(TerminalTestCase):
         self.assertEqual(terminal.cursor(), (1, 1))
         self.assert_terminal_as_found(terminal)
 
+    def test_clearing_waits_for_a_terminal_that_takes_no_output_yet(self):
+        # Ctrl-S holds the terminal up before the run starts; the clearing goes once Ctrl-Q lets
+        # it, as the run's own terminal (opened anew) blocks like any other.
+        terminal = self.terminal()
+        terminal.start(LITTER + "while [ ! -e .go ]; do sleep 0.05; done; sh -c " +
+                       "'echo $$ > .pid; exec \"$0\"' " + vornik() + " > out.bin")
+        terminal.wait_for_text("litter")
+        terminal.send("C-s")
+        time.sleep(0.1)
+        open(self.path(".go"), "w").close()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not self.exists(".pid"):
+            time.sleep(0.02)
+        pid = int(self.get(".pid"))
+        while time.monotonic() < deadline:
+            try:
+                with open(f"/proc/{pid}/syscall") as f:
+                    if f.read().split()[0] == "1":  # write, waiting for the terminal
+                        break
+            except (FileNotFoundError, ProcessLookupError, IndexError):
+                break  # gone, or at its end
+            time.sleep(0.02)
+        terminal.send("C-q")
+        self.assertEqual(terminal.wait(), 0)
+        self.assertEqual(self.get("out.bin"), BANNER)
+        self.assertEqual(terminal.rows(), padded([], 25))
+
     def test_failure_report_goes_to_the_file(self):
         terminal = self.terminal()
         terminal.start(LITTER + vornik("/o") + " > out.bin")
@@ -199,6 +231,87 @@ class RedirectedOutputTest(TerminalTestCase):
             self.get("out.bin"),
             BANNER + b"\r\nFile not found in module VORNIK11 at address 0C6F:00B2\r\n")
         self.assertEqual(terminal.rows(), padded([], 25))
+
+
+def on_a_pty(directory, args, env, answer=b"x", timeout=10):
+    """Runs the program on a fresh 80x25 pseudo-terminal with the terminal's output processing
+    off; gives every byte it sent, as sent, and its exit status. Once it waits for a key in raw
+    mode, the answer is typed."""
+    pid, master = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(directory)
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            settings = termios.tcgetattr(0)
+            settings[1] &= ~termios.OPOST
+            termios.tcsetattr(0, termios.TCSANOW, settings)
+            os.execve(VORNIK, [VORNIK, *args], env)
+        finally:
+            os._exit(127)
+    got = b""
+    answered = False
+    deadline = time.monotonic() + timeout
+    try:
+        while time.monotonic() < deadline:
+            if not answered and PROMPT.encode() in got and \
+                    not termios.tcgetattr(master)[3] & termios.ICANON:
+                os.write(master, answer)
+                answered = True
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if ready:
+                try:
+                    piece = os.read(master, 4096)
+                except OSError:  # EIO: the program has closed the terminal
+                    break
+                if not piece:
+                    break
+                got += piece
+    finally:
+        os.close(master)
+    _, status = os.waitpid(pid, 0)
+    return got, os.waitstatus_to_exitcode(status)
+
+
+class TeletypeTerminalTest(TerminalTestCase):
+    """A terminal that takes no control sequences (an editor's shell buffer sets TERM=dumb, and
+    a terminal that names itself not at all is taken as one) gets the text and its line ends as
+    redirected output has them, every other byte as its glyph: no escape sequence, no other
+    control byte. The bytes are read raw, as a tmux screen would act on them."""
+
+    TERMS = [("dumb", "dumb"), ("unset", None), ("empty", "")]
+    RECORD_BYTES = b" 495\r\n\x1b[2J\x07\x08\tx\r\n"
+    TIME_TEXT = {"C.UTF-8": "\u2190[2J\u2022\u25d8\u25cbx", "C": "?[2J???x"}
+
+    def env(self, term, lang):
+        env = faketime_env("17:45:30.00")
+        env.pop("LC_ALL", None)
+        env.pop("LC_CTYPE", None)
+        env["LANG"] = lang
+        env.pop("TERM", None)
+        if term is not None:
+            env["TERM"] = term
+        return env
+
+    def test_the_screen_goes_as_a_teletype_would(self):
+        for name, term in self.TERMS:
+            for lang, time_text in self.TIME_TEXT.items():
+                with self.subTest(term=name, lang=lang):
+                    self.put(RECORD, self.RECORD_BYTES)
+                    got, status = on_a_pty(self.dir, ["/o"], self.env(term, lang))
+                    self.assertEqual(status, 0)
+                    report = f"In > {time_text}  Out > 17:45:30  Elapsed (min.) >  570.5"
+                    self.assertEqual(got, BANNER + b"\r\n" + report.encode() + b"\r\n")
+            with self.subTest(term=name, run="failure and the key prompt"):
+                os.remove(self.path(RECORD))
+                got, status = on_a_pty(self.dir, ["/o"], self.env(term, "C.UTF-8"))
+                self.assertEqual(status, 53)
+                self.assertEqual(got, BANNER + b"\r\n" + REPORT_NOT_FOUND.encode() +
+                                 b"\r\n\r\n" + PROMPT.encode() + b"\r\n")
+
+    def test_other_terminals_keep_their_sequences(self):
+        got, status = on_a_pty(self.dir, [], self.env("vt100", "C.UTF-8"))
+        self.assertEqual(status, 0)
+        self.assertIn(b"\x1b[H\x1b[J", got)
 
 
 if __name__ == "__main__":

@@ -30,6 +30,9 @@ class FakeDisplay final : public platform::Display {
   std::vector<std::string> screen() const;
 
   bool is_present = true;
+  // False for a display that shows output only in order; then its lines arrive as plain output.
+  bool is_addressable = true;
+  int finishes = 0;
   int cursor_line = 1;
   int cursor_column = 1;
   platform::CursorShape shape{true, 7};
@@ -49,6 +52,11 @@ class FakeDisplay final : public platform::Display {
   void set_cursor_shape(platform::CursorShape new_shape) override;
   void bell() override;
   void flush() override;
+  bool addressable() override { return is_addressable; }
+  void finish() override {
+    ++finishes;
+    flush();
+  }
 
  private:
   bool inside(int line, int column) const;

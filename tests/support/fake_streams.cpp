@@ -11,12 +11,10 @@ void FakeStreams::note(std::string what) {
   if (journal != nullptr) journal->push_back(std::move(what));
 }
 
-bool FakeStreams::write_standard_output(std::string_view bytes) {
+void FakeStreams::write_standard_output(std::string_view bytes) {
   note("standard output " + std::string(bytes));
   ++standard_output_writes;
-  if (refuse_output) return false;
-  standard_output.append(bytes);
-  return true;
+  if (!refuse_output) standard_output.append(bytes);
 }
 
 // On the display by the platforms' own teletype rule, so that a test cannot pass against a copy

@@ -14,6 +14,8 @@ class FakeStreams final : public platform::Streams {
  public:
   bool stdout_is_console = true;
   bool stdin_is_console = true;
+  // The run is not a job in its terminal's background.
+  bool stdin_in_foreground = true;
   // Where plain output shows, teletype fashion, while standard output is the console.
   FakeDisplay* display = nullptr;
 
@@ -42,7 +44,8 @@ class FakeStreams final : public platform::Streams {
 
   bool output_is_console() override { return stdout_is_console; }
   bool input_is_console() override { return stdin_is_console; }
-  bool write_standard_output(std::string_view bytes) override;
+  bool input_in_foreground() override { return stdin_in_foreground; }
+  void write_standard_output(std::string_view bytes) override;
   void write_plain(std::string_view bytes) override;
   void discard_typed_keys() override;
   int read_key() override;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,10 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/cp437.hpp"
 #include "platform/posix/ecma48.hpp"
 #include "platform/posix/terminal_restore.hpp"
+#include "platform/posix/write_all.hpp"
 #include "platform/teletype.hpp"
 
 namespace vornik::platform::posix {
@@ -25,21 +28,6 @@ constexpr std::size_t flush_threshold = 16384;
 // How long the rest of a key of several bytes may take to arrive, and how much of it is read.
 constexpr int rest_of_key_wait_ms = 50;
 constexpr int rest_of_key_reads = 16;
-
-bool write_all(int fd, std::string_view bytes) {
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 bool contains_ignoring_case(std::string_view text, std::string_view part) {
   return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
@@ -59,6 +47,32 @@ bool locale_is_utf8() {
   }
   return false;
 }
+
+// A terminal that says it takes no control sequences, as an editor's shell buffer does, or says
+// nothing about itself. Every other name stands for a terminal that knows the few sequences of
+// ecma48.hpp, as every terminal in use does.
+bool terminal_takes_no_sequences() {
+  const char* name = std::getenv("TERM");
+  return name == nullptr || *name == '\0' || std::strcmp(name, "dumb") == 0;
+}
+
+// For the key's read: SIGTTIN held, so that a read from the background fails with EIO rather
+// than stopping the run on the terminal (a job stopped at the key and sent on with bg).
+class BackgroundReadFails {
+ public:
+  BackgroundReadFails() {
+    sigset_t ttin;
+    sigemptyset(&ttin);
+    sigaddset(&ttin, SIGTTIN);
+    sigprocmask(SIG_BLOCK, &ttin, &before_);
+  }
+  ~BackgroundReadFails() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  BackgroundReadFails(const BackgroundReadFails&) = delete;
+  BackgroundReadFails& operator=(const BackgroundReadFails&) = delete;
+
+ private:
+  sigset_t before_{};
+};
 
 }  // namespace
 
@@ -87,6 +101,7 @@ int PosixTerminal::display_fd() {
       }
       display_fd_ = fd;
     }
+    if (display_fd_ >= 0) teletype_ = terminal_takes_no_sequences();
   }
   return display_fd_;
 }
@@ -128,7 +143,7 @@ void PosixTerminal::move_to(int line, int column) {
 }
 
 // Every byte goes out as its glyph, never as a control code: the text may come from a file.
-void PosixTerminal::glyph(std::uint8_t ch) {
+void PosixTerminal::append_glyph(std::uint8_t ch) {
   if (utf8_ < 0) utf8_ = locale_is_utf8() ? 1 : 0;
   const char16_t code_point = cp437_glyphs[ch];
   if (code_point < 0x80) {
@@ -150,7 +165,8 @@ void PosixTerminal::put_glyph_at(int line, int column, std::uint8_t ch) {
     autowrap_off_ = true;
   }
   move_to(line, column);
-  glyph(ch);
+  append_glyph(ch);
+  lowest_drawn_ = std::max(lowest_drawn_, line);
   // A terminal may show a symbol wider than one cell; the next glyph is then placed anew.
   if (cp437_glyphs[ch] < 0x80 && column < size_.columns) {
     at_column_ = column + 1;
@@ -161,12 +177,13 @@ void PosixTerminal::put_glyph_at(int line, int column, std::uint8_t ch) {
 }
 
 void PosixTerminal::blank_lines(int first, int last, std::uint8_t) {
-  if (!present()) return;
+  if (!present() || teletype_) return;
   const DisplaySize s = size();
   first = std::max(first, 1);
   last = std::min(last, s.lines);
   if (first > last) return;
   start_drawing();
+  if (lowest_drawn_ >= first && lowest_drawn_ <= last) lowest_drawn_ = first - 1;
   if (last == s.lines) {
     move_to(first, 1);
     out_ += ecma48::erase_below;
@@ -179,7 +196,7 @@ void PosixTerminal::blank_lines(int first, int last, std::uint8_t) {
 }
 
 void PosixTerminal::put_char(int line, int column, std::uint8_t ch, std::uint8_t) {
-  if (!present()) return;
+  if (!present() || teletype_) return;
   const DisplaySize s = size();
   if (line < 1 || line > s.lines || column < 1 || column > s.columns) return;
   put_glyph_at(line, column, ch);
@@ -188,7 +205,7 @@ void PosixTerminal::put_char(int line, int column, std::uint8_t ch, std::uint8_t
 // Deleting the first line pulls up everything below it, the bottom line too; inserting a blank
 // line at the last puts everything below it back in place.
 void PosixTerminal::scroll_up(int first, int last, std::uint8_t attribute) {
-  if (!present()) return;
+  if (!present() || teletype_) return;
   const DisplaySize s = size();
   first = std::max(first, 1);
   last = std::min(last, s.lines);
@@ -197,6 +214,7 @@ void PosixTerminal::scroll_up(int first, int last, std::uint8_t attribute) {
     return;
   }
   start_drawing();
+  if (lowest_drawn_ >= first && lowest_drawn_ <= last) --lowest_drawn_;
   move_to(first, 1);
   out_ += ecma48::delete_line;
   at_line_ = at_column_ = 0;
@@ -224,25 +242,83 @@ CursorShape PosixTerminal::cursor_shape() {
 }
 
 void PosixTerminal::set_cursor_shape(CursorShape shape) {
-  if (!present() || shape.visible != cursor_hidden_) return;
+  if (!present() || teletype_ || shape.visible != cursor_hidden_) return;
   out_ += shape.visible ? ecma48::cursor_shown : ecma48::cursor_hidden;
   cursor_hidden_ = !shape.visible;
 }
 
 void PosixTerminal::bell() {
-  if (present()) out_ += ecma48::bell;
+  if (present() && !teletype_) out_ += ecma48::bell;
 }
 
 void PosixTerminal::flush() {
   if (display_fd_ < 0) return;
-  if (drawing_) move_to(want_.line, want_.column);
+  notice_continue();
+  if (drawing_ && !teletype_) move_to(want_.line, want_.column);
   if (autowrap_off_) out_ += ecma48::autowrap_on;
   if (out_.empty()) return;
   if (autowrap_off_) terminal_restore::display_batch_begins(display_fd_);
-  write_all(display_fd_, out_);
+  static_cast<void>(write_all(display_fd_, out_));
   if (autowrap_off_) terminal_restore::display_batch_ends();
   autowrap_off_ = false;
   out_.clear();
+}
+
+bool PosixTerminal::addressable() {
+  if (!present()) return false;
+  notice_continue();
+  return !teletype_;
+}
+
+// A shell starts its prompt wherever the cursor stands, and would write it over the last line
+// the run showed where that is the cursor's line (the text window's last line keeps the cursor
+// after a message's line end).
+void PosixTerminal::finish() {
+  if (!present()) return;
+  notice_continue();
+  if (teletype_) {
+    if (line_state_ == LineState::middle) {
+      out_ += "\r\n";
+      line_state_ = LineState::start;
+    }
+  } else if (drawing_) {
+    const DisplaySize s = size();
+    int line = want_.line > lowest_drawn_ ? want_.line : lowest_drawn_ + 1;
+    if (line > s.lines) {
+      scroll_up(1, s.lines, normal_attribute);
+      line = s.lines;
+    }
+    want_ = CursorPosition{line, 1};
+  }
+  flush();
+}
+
+// Once the run has drawn, a stop hands the terminal to others, who write on it and move its
+// cursor: what is left is then drawn in order from a fresh line, rather than at the places the
+// run knew, which would jump back over their output.
+void PosixTerminal::notice_continue() {
+  const int continues = terminal_restore::continue_count();
+  if (continues == continues_seen_) return;
+  continues_seen_ = continues;
+  if (drawing_ || teletype_) {
+    teletype_ = true;
+    line_state_ = LineState::unknown;
+  }
+}
+
+// Only CR and LF act; every other byte shows as its glyph. A glyph where the cursor's line is not
+// known to be the run's starts a fresh line first.
+void PosixTerminal::teletype_byte(char c) {
+  if (c == '\r') {
+    out_ += c;
+  } else if (c == '\n') {
+    out_ += c;
+    line_state_ = LineState::start;
+  } else {
+    if (line_state_ == LineState::unknown) out_ += "\r\n";
+    append_glyph(static_cast<std::uint8_t>(c));
+    line_state_ = LineState::middle;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -257,13 +333,17 @@ bool PosixTerminal::input_is_console() {
   return terminal_restore::input_is_terminal();
 }
 
-bool PosixTerminal::write_standard_output(std::string_view bytes) {
+bool PosixTerminal::input_in_foreground() {
+  return terminal_restore::input_in_foreground();
+}
+
+void PosixTerminal::write_standard_output(std::string_view bytes) {
   if (output_is_console()) {
     flush();
   } else {
     terminal_restore::ignore_sigpipe();
   }
-  return write_all(STDOUT_FILENO, bytes);
+  static_cast<void>(write_all(STDOUT_FILENO, bytes));
 }
 
 // Before the program has drawn, where the cursor stands is not known, and the terminal is left
@@ -271,12 +351,14 @@ bool PosixTerminal::write_standard_output(std::string_view bytes) {
 // output settings have it); the program clears the display before it shows anything else.
 void PosixTerminal::write_plain(std::string_view bytes) {
   if (!output_is_console()) {
-    terminal_restore::ignore_sigpipe();
-    write_all(STDOUT_FILENO, bytes);
+    write_standard_output(bytes);
     return;
   }
   display_fd();  // standard output itself, so that the destructor's flush finds it
-  if (drawing_) {
+  notice_continue();
+  if (teletype_) {
+    for (const char c : bytes) teletype_byte(c);
+  } else if (drawing_) {
     teletype(
         bytes, want_, size(),
         [this](CursorPosition at, std::uint8_t ch) { put_glyph_at(at.line, at.column, ch); },
@@ -286,7 +368,7 @@ void PosixTerminal::write_plain(std::string_view bytes) {
       if (c == '\r' || c == '\n' || c == '\a' || c == '\b') {
         out_ += c;
       } else {
-        glyph(static_cast<std::uint8_t>(c));
+        append_glyph(static_cast<std::uint8_t>(c));
       }
     }
   }
@@ -297,22 +379,25 @@ void PosixTerminal::write_plain(std::string_view bytes) {
 // Keyboard and break checking
 
 void PosixTerminal::discard_typed_keys() {
-  if (!input_is_console()) return;
-  while (::tcflush(STDIN_FILENO, TCIFLUSH) != 0 && errno == EINTR) {
-  }
+  terminal_restore::discard_typed_keys();
 }
 
+// A run stopped at the key and continued in the background gives up the wait, as a run in the
+// background makes none: its read, started again after the stop, fails at once.
 int PosixTerminal::read_key() {
   flush();
   terminal_restore::enter_key_settings();
   unsigned char ch = 0;
   ssize_t n;
-  do {
-    n = ::read(STDIN_FILENO, &ch, 1);
-  } while (n < 0 && errno == EINTR);
-  // An escape sequence or a character of several bytes answers with its first byte; the rest
-  // must not reach whatever reads the terminal next.
-  if (n == 1 && (ch == 0x1B || ch >= 0xC0) && input_is_console()) drop_rest_of_key();
+  {
+    const BackgroundReadFails background_read_fails;
+    do {
+      n = ::read(STDIN_FILENO, &ch, 1);
+    } while (n < 0 && errno == EINTR);
+    // An escape sequence or a character of several bytes answers with its first byte; the rest
+    // must not reach whatever reads the terminal next.
+    if (n == 1 && (ch == 0x1B || ch >= 0xC0) && input_is_console()) drop_rest_of_key();
+  }
   terminal_restore::leave_key_settings();
   return n == 1 ? ch : 0;
 }

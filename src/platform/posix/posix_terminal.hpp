@@ -28,11 +28,14 @@ class PosixTerminal final : public Display, public Streams {
   void set_cursor_shape(CursorShape shape) override;
   void bell() override;
   void flush() override;
+  bool addressable() override;
+  void finish() override;
 
   // Streams
   bool output_is_console() override;
   bool input_is_console() override;
-  bool write_standard_output(std::string_view bytes) override;
+  bool input_in_foreground() override;
+  void write_standard_output(std::string_view bytes) override;
   void write_plain(std::string_view bytes) override;
   void discard_typed_keys() override;
   int read_key() override;
@@ -42,8 +45,10 @@ class PosixTerminal final : public Display, public Streams {
  private:
   int display_fd();
   void start_drawing();
-  void glyph(std::uint8_t ch);
+  void append_glyph(std::uint8_t ch);
   void put_glyph_at(int line, int column, std::uint8_t ch);
+  void notice_continue();
+  void teletype_byte(char c);
   void move_to(int line, int column);
   void drop_rest_of_key();
 
@@ -54,6 +59,13 @@ class PosixTerminal final : public Display, public Streams {
   DisplaySize size_{};
   int utf8_ = -1;  // whether glyphs go out as UTF-8; -1 not decided yet
 
+  // Output in order only, with no control sequence: a terminal that takes none (TERM dumb, unset
+  // or empty), or, once the run has drawn, one that others wrote on while the run was stopped.
+  bool teletype_ = false;
+  enum class LineState : std::uint8_t { start, middle, unknown };
+  LineState line_state_ = LineState::start;  // of the teletype's cursor
+  int continues_seen_ = 0;
+
   // Once the program draws, every position on the display is known: positions before that
   // (where the cursor stood at start) are never asked of the terminal, as the program clears the
   // display before it writes anything.
@@ -63,7 +75,8 @@ class PosixTerminal final : public Display, public Streams {
   CursorPosition want_{};  // the visible cursor
   int at_line_ = 0;        // where the terminal's cursor stands, 0 = not known
   int at_column_ = 0;
-  std::string out_;  // for the display, written at flush()
+  int lowest_drawn_ = 0;  // no line below it holds anything the run drew; 0 = none
+  std::string out_;       // for the display, written at flush()
 };
 
 }  // namespace vornik::platform::posix

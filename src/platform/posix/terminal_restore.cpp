@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/posix/ecma48.hpp"
+#include "platform/posix/write_all.hpp"
 
 namespace vornik::platform::posix::terminal_restore {
 namespace {
@@ -25,11 +26,11 @@ constexpr std::sig_atomic_t key_settings = 2;
 // changes it only with every signal blocked, and every handler runs with every signal blocked,
 // so neither ever sees the other half-way through a change.
 volatile std::sig_atomic_t input_tty = -1;    // -1 not asked yet; whether standard input is one
-volatile std::sig_atomic_t input_state = -1;  // -1 not asked yet, 0 not a terminal in front, 1
 volatile std::sig_atomic_t settings_fd = -1;  // the terminal the run changes, -1 none
 volatile std::sig_atomic_t wanted = as_found;
 volatile std::sig_atomic_t applied = 0;    // the terminal holds the run's changes
 volatile std::sig_atomic_t batch_fd = -1;  // the display fd while a batch is being written
+volatile std::sig_atomic_t continues = 0;  // SIGCONTs handled, counting on
 // Only the flags the run cleared are put back, on the settings as they are then, so that a
 // change another program sharing the terminal made meanwhile stays. Setting a flag again is
 // the same however often it is done, so a handler that comes in the middle of a change does no
@@ -101,20 +102,6 @@ class AllSignalsHeld {
   sigset_t before_{};
 };
 
-void write_bytes(int fd, std::string_view bytes) {
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // A background job that changed a terminal setting would be stopped by SIGTTOU, and would take
 // the terminal from the job in front; so only a process in the foreground changes anything.
 bool in_foreground(int fd) {
@@ -124,7 +111,7 @@ bool in_foreground(int fd) {
 
 // Async-signal-safe (tcgetpgrp, tcgetattr, tcsetattr): the terminal to the target, from the
 // settings as they are now.
-void settle(std::sig_atomic_t target) {
+void apply_settings(std::sig_atomic_t target) {
   const int fd = settings_fd;
   if (fd < 0 || (target == as_found && applied == 0) || !in_foreground(fd)) return;
   termios settings{};
@@ -160,17 +147,18 @@ void settle(std::sig_atomic_t target) {
   }
 }
 
-// The settings first: a display that takes no output (stopped by Ctrl-S) holds the write up.
+// The settings first, as they matter more: the autowrap bytes go only if the display takes
+// them at once, as a display stopped by Ctrl-S would hold the process up for good.
 void put_back_for_signal() {
-  settle(as_found);
+  apply_settings(as_found);
   const int fd = batch_fd;
-  if (fd >= 0) write_bytes(fd, ecma48::autowrap_on);
+  if (fd >= 0) static_cast<void>(write_all(fd, ecma48::autowrap_on, Waiting::never));
 }
 
 void set_up_again_for_signal() {
   const int fd = batch_fd;
-  if (fd >= 0) write_bytes(fd, ecma48::autowrap_off);
-  settle(wanted);
+  if (fd >= 0) static_cast<void>(write_all(fd, ecma48::autowrap_off, Waiting::never));
+  apply_settings(wanted);
 }
 
 void set_action(int signal_number, void (*handler)(int), struct sigaction* old = nullptr) {
@@ -197,8 +185,11 @@ extern "C" void on_ending_signal(int signal_number) {
   raise(signal_number);
 }
 
+// Whoever had the terminal while the run stood still may have written on it and moved its
+// cursor, so the count tells the display that its positions are no longer known.
 extern "C" void on_continue(int) {
   const int saved_errno = errno;
+  continues = continues + 1;
   set_up_again_for_signal();
   errno = saved_errno;
 }
@@ -209,8 +200,10 @@ extern "C" void on_stop(int signal_number) {
   set_action(signal_number, SIG_DFL);
   unblock(signal_number);
   raise(signal_number);
-  // Continued: SIGCONT's handler, which comes once this one returns, sets the run up again.
+  // Continued, or never stopped: in an orphaned process group (a session whose leader keeps no
+  // job control) the kernel discards the stop, and no SIGCONT comes to set the run up again.
   set_action(signal_number, on_stop);
+  set_up_again_for_signal();
   errno = saved_errno;
 }
 
@@ -262,17 +255,34 @@ void put_back(const Found* found, int& count) {
 }
 
 void ask_input() {
-  if (input_state >= 0) return;
+  if (input_tty >= 0) return;
   termios settings{};
   input_tty = tcgetattr(STDIN_FILENO, &settings) == 0 ? 1 : 0;
-  input_state = input_tty == 1 && in_foreground(STDIN_FILENO) ? 1 : 0;
 }
 
 }  // namespace
 
 bool input_is_terminal() {
   ask_input();
-  return input_state == 1;
+  return input_tty == 1;
+}
+
+bool input_in_foreground() {
+  return input_is_terminal() && in_foreground(STDIN_FILENO);
+}
+
+// With every signal held, the run cannot be stopped and sent to the background between the
+// question and the flush, which from the background would flush the keys of the job in front.
+void discard_typed_keys() {
+  if (!input_is_terminal()) return;
+  const AllSignalsHeld held;
+  if (!in_foreground(STDIN_FILENO)) return;
+  while (tcflush(STDIN_FILENO, TCIFLUSH) != 0 && errno == EINTR) {
+  }
+}
+
+int continue_count() {
+  return continues;
 }
 
 void enter_run_settings(bool output_is_terminal, bool display_present) {
@@ -285,21 +295,21 @@ void enter_run_settings(bool output_is_terminal, bool display_present) {
   install_handlers();
   if (output_is_terminal) settings_fd = input_tty == 1 ? STDIN_FILENO : STDOUT_FILENO;
   wanted = run_settings;
-  settle(run_settings);
+  apply_settings(run_settings);
 }
 
 void enter_key_settings() {
   if (settings_fd != STDIN_FILENO) return;
   const AllSignalsHeld held;
   wanted = key_settings;
-  settle(key_settings);
+  apply_settings(key_settings);
 }
 
 void leave_key_settings() {
   if (wanted != key_settings) return;
   const AllSignalsHeld held;
   wanted = run_settings;
-  settle(run_settings);
+  apply_settings(run_settings);
 }
 
 void ignore_sigpipe() {
@@ -320,7 +330,7 @@ void restore() {
   if (settings_fd >= 0) {
     const AllSignalsHeld held;
     wanted = as_found;
-    settle(as_found);
+    apply_settings(as_found);
   }
   if (handled != nullptr) put_back(handled->found, handled->count);
   put_back(found_ignored, ignored_count);

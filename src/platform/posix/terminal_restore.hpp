@@ -3,24 +3,31 @@
 // What the run changes on the terminal and in the process's signal dispositions, kept where a
 // signal handler can reach it, so that every way out of the run puts it back: the normal end,
 // every signal whose default action ends the process (put back, then that default action), and
-// SIGTSTP (put back, stopped, and set up again on SIGCONT).
+// SIGTSTP (put back, stopped, and set up again once it goes on).
 //
 // The run's settings are taken only while the process is in its terminal's foreground process
 // group: a background job changes no setting, and asks again at every SIGCONT.
 
 namespace vornik::platform::posix::terminal_restore {
 
-// Whether standard input is a terminal of which this process is in the foreground; asked once.
+// Whether standard input is a terminal; asked once.
 bool input_is_terminal();
+// Whether the process is in the foreground of standard input's terminal now: a job can be sent
+// to the background and brought back while it runs.
+bool input_in_foreground();
+// Drops the keys typed so far, only while the process is in the foreground.
+void discard_typed_keys();
+// How many times the process has been continued (SIGCONT) during the run.
+int continue_count();
 
 // For the run: SIGINT and SIGQUIT ignored, so that a break key never ends it, and SIGXFSZ, so
 // that a write past a file-size limit fails as a full disk; the restoring handlers in, on an
-// alternate stack, when there is a display (a run with none has nothing on a terminal that a
-// signal could leave behind, and starts no quicker than without them); and, when standard
-// output is a terminal, echo and the signal keys off on it
-// (on standard input's terminal when that is one too), so that keys typed during the run neither
-// interrupt it nor disturb the display. When standard output is not a terminal, a pager may own
-// the keyboard, and the settings are left alone.
+// alternate stack, when there is a display (a run with none leaves nothing on a terminal that a
+// signal could have to put back, and installing them would only slow its start); and, when
+// standard output is a terminal, echo and the signal keys off on it (on standard input's
+// terminal when that is one too), so that keys typed during the run neither interrupt it nor
+// disturb the display. When standard output is not a terminal, a pager may own the keyboard,
+// and the settings are left alone.
 void enter_run_settings(bool output_is_terminal, bool display_present);
 // For reading one key: non-canonical, one byte at a time, no flow-control keys.
 void enter_key_settings();
@@ -30,7 +37,7 @@ void leave_key_settings();
 void ignore_sigpipe();
 
 // The display is written with autowrap off inside a batch; while such a batch is being written,
-// a handler must switch autowrap back on before the process goes.
+// a handler switches autowrap back on before the process goes, when the display takes it at once.
 void display_batch_begins(int fd);
 void display_batch_ends();
 

@@ -249,15 +249,14 @@ bool WindowsConsole::input_is_console() {
   return in_is_console_ == 1;
 }
 
-bool WindowsConsole::write_standard_output(std::string_view bytes) {
-  if (out_ == nullptr || out_ == INVALID_HANDLE_VALUE) return false;
+void WindowsConsole::write_standard_output(std::string_view bytes) {
+  if (out_ == nullptr || out_ == INVALID_HANDLE_VALUE) return;
   while (!bytes.empty()) {
     const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD n = 0;
-    if (!WriteFile(out_, bytes.data(), want, &n, nullptr) || n == 0) return false;
+    if (!WriteFile(out_, bytes.data(), want, &n, nullptr) || n == 0) return;
     bytes.remove_prefix(n);
   }
-  return true;
 }
 
 // Teletype fashion at the visible cursor, drawn here rather than left to the console's own

@@ -30,11 +30,17 @@ class WindowsConsole final : public Display, public Streams {
   void set_cursor_shape(CursorShape shape) override;
   void bell() override;
   void flush() override;
+  // Every position can be drawn at, and the command interpreter starts its prompt on a line of
+  // its own: the run's end needs nothing more than the drawing handed over.
+  bool addressable() override { return true; }
+  void finish() override { flush(); }
 
   // Streams
   bool output_is_console() override;
   bool input_is_console() override;
-  bool write_standard_output(std::string_view bytes) override;
+  // A console has no background jobs.
+  bool input_in_foreground() override { return true; }
+  void write_standard_output(std::string_view bytes) override;
   void write_plain(std::string_view bytes) override;
   void discard_typed_keys() override;
   int read_key() override;

@@ -335,6 +335,26 @@ TEST(RedirectedOutput, LinesGoOutTogetherAndBeforeAMessage) {
   EXPECT_EQ(rig.streams.standard_output_writes, 2);
 }
 
+// A display that shows output only in order gets the lines as redirected output has them,
+// through the plain character output, in one piece before a message; none of the display's
+// cursor rules apply.
+TEST(TeletypeDisplay, LinesGoAsRedirectedOutputHasThemThroughThePlainOutput) {
+  Rig rig(80, 25);
+  rig.display.is_addressable = false;
+  std::vector<std::string> journal;
+  rig.streams.journal = &journal;
+  rig.write("a\rb\tc");
+  rig.write(std::string(100, 'w'));
+  rig.console.message_new_line();
+  rig.console.write_message("report");
+  rig.console.end();
+  EXPECT_EQ(journal,
+            (std::vector<std::string>{"plain a\r\nb\tc\r\n" + std::string(100, 'w') + "\r\n",
+                                      "plain \r\n", "plain report"}));
+  EXPECT_EQ(rig.streams.standard_output, "");
+  EXPECT_EQ(rig.display.bells, 0);
+}
+
 TEST(RedirectedOutput, AFailedWriteIsIgnored) {
   Rig rig(80, 25, false);
   rig.streams.refuse_output = true;
@@ -438,6 +458,7 @@ TEST(ConsoleEnd, VisibleCursorShapeAndFlush) {
   EXPECT_EQ(rig.display.shape.visible, at_start.visible);
   EXPECT_EQ(rig.display.shape.size, at_start.size);
   EXPECT_EQ(journal, (std::vector<std::string>{"cursor shape", "display flush"}));
+  EXPECT_EQ(rig.display.finishes, 1);
 }
 
 }  // namespace

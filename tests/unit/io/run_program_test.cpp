@@ -107,12 +107,20 @@ TEST_F(End, FailureOnTheConsoleReportsThenPromptsThenRestores) {
   EXPECT_TRUE(streams.break_checking);
 }
 
-TEST_F(End, NoPromptUnlessBothStreamsAreTheConsole) {
-  const std::pair<bool, bool> cases[] = {{false, true}, {true, false}, {false, false}};
-  for (const auto& [out, in] : cases) {
+// Nor while the run is a job in its terminal's background at the prompt's moment.
+TEST_F(End, NoPromptUnlessBothStreamsAreTheConsoleInTheForeground) {
+  struct Case {
+    bool out;
+    bool in;
+    bool in_foreground;
+  };
+  const Case cases[] = {
+      {false, true, true}, {true, false, true}, {false, false, true}, {true, true, false}};
+  for (const auto& [out, in, in_foreground] : cases) {
     journal.clear();
     streams.stdout_is_console = out;
     streams.stdin_is_console = in;
+    streams.stdin_in_foreground = in_foreground;
     streams.plain_output.clear();
     EXPECT_EQ(run(failing_routine), error_code::file_not_found);
     EXPECT_EQ(streams.plain_output.find("Hit any key"), std::string::npos);

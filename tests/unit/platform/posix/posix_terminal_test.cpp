@@ -24,9 +24,10 @@ namespace vornik::platform::posix {
 namespace {
 
 // Every byte a PosixTerminal sends when `draw` runs in a child process whose standard input
-// and output are a fresh pseudo-terminal of the given size, with LANG set to `lang`.
+// and output are a fresh pseudo-terminal of the given size, with LANG set to `lang` and TERM to
+// `term` (unset for nullptr).
 std::string drawn_bytes(const char* lang, const std::function<void(PosixTerminal&)>& draw,
-                        int columns = 80, int lines = 25) {
+                        int columns = 80, int lines = 25, const char* term = "xterm") {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   EXPECT_GE(master, 0);
   EXPECT_EQ(grantpt(master), 0);
@@ -51,6 +52,11 @@ std::string drawn_bytes(const char* lang, const std::function<void(PosixTerminal
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
     setenv("LANG", lang, 1);
+    if (term == nullptr) {
+      unsetenv("TERM");
+    } else {
+      setenv("TERM", term, 1);
+    }
     {
       PosixTerminal terminal;
       draw(terminal);
@@ -310,6 +316,55 @@ TEST(PosixTerminal, SizeFromTheTerminal) {
       },
       40, 43);
   EXPECT_NE(bytes.find("\x1b[43;40Hx"), std::string::npos) << ::testing::PrintToString(bytes);
+}
+
+// Where the run's drawing ends, the cursor goes to the start of a line below everything drawn,
+// and the display moves up when the bottom line holds something.
+TEST(PosixTerminal, TheRunEndsBelowEverythingDrawn) {
+  struct EndCase {
+    const char* name;
+    int drawn_line;  // the lowest line drawn on, 0 for none
+    CursorPosition cursor;
+    std::string_view end;  // the last bytes sent
+  };
+  static constexpr EndCase cases[] = {
+      {"the cursor below the drawing stays", 4, {6, 1}, "\x1b[6;1H\x1b[?7h"},
+      {"the cursor on the last line drawn", 9, {9, 1}, "\x1b[10;1H\x1b[?7h"},
+      {"the cursor above it", 9, {3, 5}, "\x1b[10;1H\x1b[?7h"},
+      {"the bottom line drawn", 25, {24, 1}, "\x1b[H\x1b[M\x1b[25;1H\x1b[?7h"},
+      {"nothing drawn", 0, {1, 1}, "\x1b[H\x1b[J"},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = drawn_bytes("C", [&c](PosixTerminal& terminal) {
+      terminal.blank_lines(1, 25, normal_attribute);
+      if (c.drawn_line > 0) terminal.put_char(c.drawn_line, 1, 'x', normal_attribute);
+      terminal.set_cursor(c.cursor.line, c.cursor.column);
+      terminal.finish();
+    });
+    EXPECT_TRUE(bytes.ends_with(c.end)) << ::testing::PrintToString(bytes);
+  }
+}
+
+// A terminal that takes no control sequences gets the bytes in order: CR and LF act, every other
+// byte shows as its glyph, and drawing at positions sends nothing.
+TEST(PosixTerminal, ATerminalWithoutSequencesGetsGlyphsAndLineEnds) {
+  for (const char* term : {"dumb", "", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(term == nullptr ? "unset" : term);
+    const std::string bytes = drawn_bytes(
+        "C.UTF-8",
+        [](PosixTerminal& terminal) {
+          EXPECT_FALSE(terminal.addressable());
+          terminal.blank_lines(1, 25, normal_attribute);
+          terminal.put_char(3, 3, 'p', normal_attribute);
+          terminal.scroll_up(1, 24, normal_attribute);
+          terminal.bell();
+          terminal.write_plain(std::string("a\x1b[2J\a\b\t\x00z\r\nb", 13));
+          terminal.finish();
+        },
+        80, 25, term);
+    EXPECT_EQ(bytes, "a\u2190[2J\u2022\u25d8\u25cb z\r\nb\r\n");
+  }
 }
 
 }  // namespace
