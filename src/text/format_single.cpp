@@ -7,9 +7,10 @@
 //   A.2  Otherwise the sign is "-" for a negative value and a blank for a positive one. m is the
 //        magnitude widened to extended precision (exactly), E its biased exponent there and t
 //        the top 8 bits of its significand (128 to 255).
-//   A.3  k = floor((19728 × E + 77 × floor(E / 256) + 154 × t − 323162868) / 65536): floor(log10
-//        m) + 1 or one less, for every E and t of a binary32 (the unit tests check each pair
-//        with exact integers), so k lies from −44 to 39, inside the table's ±383.
+//   A.3  k = floor((19728 × E + 77 × floor(E / 256) + 154 × t − 323162868) / 65536), the
+//        estimate of the decimal exponent: floor(log10 m) + 1 or one less, for every E and t of
+//        a binary32 (the unit tests check each pair with exact integers), so k lies from −44 to
+//        39, inside the table's ±383.
 //   A.4  y = scale_by_power_of_ten(m, −k): at most two rounded products, as |k| < 64. y lies in
 //        [0.1, 10), give or take the roundings.
 //   A.5  If y ≥ 1 − 922 × 2^-64, k was one short: it grows by 1 and y becomes its rounded
@@ -25,8 +26,8 @@
 //
 // B. At most seven significant digits.
 //   B.1  The first seven digits stay and e = k − 7; of the others only the 8th is looked at.
-//        The sixteen keep their trailing zeros until B.3: where zeros reach into the 8th place
-//        it is 0 and adds nothing.
+//        The sixteen keep their trailing zeros until B.3: where at most seven digits are left
+//        without them, the 8th is a 0 that adds nothing.
 //   B.2  An 8th digit of 5 or more adds one to the seven, halves away from zero; a carry through
 //        seven 9s makes them 1000000 and e grows by 1.
 //   B.3  Trailing zeros go, each adding 1 to e; a lone 0 stays. n digits are left, 1 to 7.
