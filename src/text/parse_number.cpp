@@ -94,8 +94,8 @@ constexpr Extended double_overflow = {0xFFFFFFFFFFFFFC00u, 1023};
 // 2^128 × (1 − 2^-25), the least double that rounds beyond the largest finite single.
 constexpr double single_overflow = 0x1.FFFFFFp127;
 
-// D.7's padding, then V.1 to V.3: the digits (1 to 18 of them, the first not 0) padded to M,
-// times 10^scaling (−346 to 314) rounded to double precision.
+// The digits (1 to 18 of them, the first not 0) padded to M as D.7 says, then V.1 to V.3: M
+// times 10^scaling (−346 to 314), rounded to double precision.
 double scale_decimal(std::uint64_t digits, int digit_count, int scaling) {
   for (int i = digit_count; i < significant_digits; ++i) digits *= 10;
   const Extended y = scale_by_power_of_ten(widen_whole(digits), scaling);
