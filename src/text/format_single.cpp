@@ -73,7 +73,7 @@ Text format_single(float value) {
     kept = 1'000'000;
     ++e;
   }
-  // B.3: kept has seven digits, the first not 0.
+  // B.3: kept has seven digits, from 10^6 to 10^7 − 1.
   char digits[7];
   for (int i = 6; i >= 0; --i) {
     digits[i] = static_cast<char>('0' + kept % 10);
@@ -85,6 +85,7 @@ Text format_single(float value) {
     ++e;
   }
 
+  // At most 13 characters, 14 with the hundreds digit that C.5 never writes.
   char out[16];
   std::size_t length = 0;
   const auto put = [&](char c) { out[length++] = c; };
@@ -93,8 +94,8 @@ Text format_single(float value) {
   };
   put(negative ? '-' : ' ');
   const int p = e + n;
-  if (e >= -7 && p <= 7) {
-    if (p <= 0) {  // C.2
+  if (e >= -7 && p <= 7) {  // C.1
+    if (p <= 0) {           // C.2
       put('.');
       for (int i = 0; i < -p; ++i) put('0');
       put_digits(0, n);
