@@ -36,9 +36,9 @@ Reading read(std::string_view bytes) {
   }
 }
 
-// A decimal text without blanks is read by the scanner that stops at a blank, and one with a
-// blank by the scanner that skips them: with a blank put in anywhere, both must agree. The
-// text stays shorter than the window, so the blank pushes nothing out of it.
+// A decimal number ignores the four blanks wherever they stand: with one put in anywhere, the
+// text reads the same. The text stays shorter than the window, so the blank pushes nothing out
+// of it.
 void check_blank_changes_nothing(std::string_view bytes, const Reading& reading) {
   if (bytes.size() + 1 >= number_window) return;
   const std::size_t first = bytes.find_first_not_of(" \t\n");

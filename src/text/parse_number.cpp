@@ -1,6 +1,6 @@
 // How a text is read as a number, and how every caller stores the reading in single
-// precision, in five parts. The code here, in number_scanner.cpp and in decimal_scaling.hpp
-// cites the steps by their numbers; those files tie each premise to its constants.
+// precision, in six parts. number_scanner.cpp finds the number's parts in one pass over the text
+// (W, D.1 to D.8, R.1 to R.4); this file gives them their value.
 //
 // W. Where the number stands.
 //   W.1  Spaces, tabs and line feeds at the start are passed over; carriage returns are not.
@@ -10,49 +10,35 @@
 //        ends the number.
 //   W.4  Small letters are read as the capitals.
 //
-// D. A decimal number.
+// D. A decimal number, into its parts.
 //   D.1  Spaces, tabs, carriage returns and line feeds are ignored wherever they stand in it:
-//        "1 2 3" is 123 and "  -  5" is −5. The number is read first as if a blank ended it;
-//        only when one did is it read again, passing over the blanks.
+//        "1 2 3" is 123 and "  -  5" is −5.
 //   D.2  A sign, "+" or "-", may come first.
 //   D.3  Digits with at most one point. A second point ends the number: it is taken when no
-//        digit came before it, and left otherwise. Eight bytes that are eight digits, or seven
-//        and a point, the first digit not 0, are read as one word.
-//        Premise: all eight bytes lie inside the window and each of their digits is significant
-//        and kept, as 8 ≤ 18; the lanes of the word never carry into each other
-//        (static_asserts in number_scanner.cpp).
+//        digit came before it, and left otherwise.
 //   D.4  An exponent may follow: "E" or "D", a sign "+" or "-", digits. The letter is taken
 //        even without digits after it (the exponent is then 0); the exponent's value stops
 //        growing at 32767.
 //   D.5  The number ends at the first character that fits none of these.
 //   D.6  Without a digit other than 0 in D.3 the result is +0, whatever the sign and exponent.
 //   D.7  Otherwise the first 18 significant digits, padded with zeros to 18, are the whole
-//        number M; the digits after them are dropped, not rounded, but still move the point.
+//        number M, from 10^17 to 10^18 − 1: below 2^64, so exact in extended precision. The
+//        digits after them are dropped, not rounded, but still move the point.
 //   D.8  P is the place of the point counted from the first significant digit: the number of
 //        digits from that digit up to the point (or to the end of the digits), or, when the
 //        digit stands after the point, minus the number of zeros between them. With X the
-//        exponent, N = P + X − 18, limited to −346 to 314.
-//   The value M × 10^N is defined by the steps D.9′ and D.10′ below, which round each product
-//   of scale_by_power_of_ten; one exact product gives the same double wherever that is certain.
-//   D.9  The digits of M without its padding zeros times P, exactly (one 64 × 64-bit product),
-//        cut to its top 64 bits, with P the power 10^(N + 18 − the number of digits) as
-//        scale_by_power_of_ten(1, ...) forms it, from a table of the 678 powers needed.
-//        Premise: each P is within 6 × 2^-64 of its power (at most three products of table
-//        entries, each entry the nearest extended value to its power; the unit tests check
-//        every P with exact integers).
-//   D.10 Where the 11 bits below a double's 53 lie more than 24 units from the half-way pattern
-//        0x400 and the value is a normal double below 2^1023, those 53 bits rounded are the
-//        result. A close call, a value outside that range, and the overflow test take D.9′ and
-//        D.10′ instead.
-//        Premise: the cut product and the y of D.9′ lie within 6 + 6 + 1 units of the 64th bit
-//        of each other, so less than 24 (a static_assert checks this against the table's
-//        errors in decimal_scaling.hpp), and they round to the same double.
-//   D.11 A "-" in D.2 makes the result negative, also a zero from D.10′ (never the +0 of D.6).
-//   The defining steps:
-//   D.9′  y = scale_by_power_of_ten(M, N); M itself is exact in extended precision.
-//   D.10′ From 2^1024 × (1 − 2^-54) on, where y would round to infinity: "Overflow". Otherwise
-//         y rounded to double precision, ties to even; below the normal range it becomes
-//         subnormal or zero without an error.
+//        exponent, N = P + X − 18, limited to −346 to 314: beyond those limits every M
+//        underflows to zero or overflows all the same. |P| ≤ 255 and |X| ≤ 32767, so the sum
+//        cannot overflow.
+//
+// V. The value of a decimal number, in extended precision (a 64-bit significand, each product
+//    rounded to nearest, ties to even).
+//   V.1  y = scale_by_power_of_ten(M, N): at most three rounded products, as |N| ≤ 346 lies
+//        inside the table's ±383.
+//   V.2  From 2^1024 × (1 − 2^-54) on, where y would round to infinity: "Overflow".
+//   V.3  Otherwise y rounded to double precision, ties to even; below the normal range it
+//        becomes subnormal or zero without an error.
+//   V.4  A "-" in D.2 makes the result negative, also a zero from V.3 (never the +0 of D.6).
 //
 // R. A radix literal.
 //   R.1  After the "&", an "H" makes it hexadecimal (0 to 9, A to F) and an "O" octal (0 to 7);
@@ -87,15 +73,35 @@
 #include <cstdint>
 
 #include "error/run_time_error.hpp"
-#include "text/decimal_scaling.hpp"
+#include "text/extended.hpp"
 #include "text/number_scanner.hpp"
+#include "text/powers_of_ten.hpp"
 
 namespace vornik {
 
 namespace {
 
+// V.1 scales within the table's range.
+static_assert(-least_scaling <= max_power_of_ten && greatest_scaling <= max_power_of_ten);
+
+// D.7: M has 18 digits, below 2^64, so widen_whole holds it exactly.
+static_assert(significant_digits <= 19);
+
+// 2^1024 × (1 − 2^-54), the least extended value that rounds to infinity in double precision:
+// half a unit in the last place above the largest finite double.
+constexpr Extended double_overflow = {0xFFFFFFFFFFFFFC00u, 1023};
+
 // 2^128 × (1 − 2^-25), the least double that rounds beyond the largest finite single.
 constexpr double single_overflow = 0x1.FFFFFFp127;
+
+// The digits (1 to 18 of them, the first not 0) padded to M as D.7 says, then V.1 to V.3: M
+// times 10^scaling (−346 to 314), rounded to double precision.
+double scale_decimal(std::uint64_t digits, int digit_count, int scaling) {
+  for (int i = digit_count; i < significant_digits; ++i) digits *= 10;
+  const Extended y = scale_by_power_of_ten(widen_whole(digits), scaling);
+  if (!less_than(y, double_overflow)) raise_run_time_error(error_code::overflow);
+  return round_to_double(y);
+}
 
 // R.5: 16 bits signed when the upper half is empty and no "&" follows, else 32 bits signed.
 std::int32_t radix_reading(const ScannedNumber& s) noexcept {
@@ -142,7 +148,7 @@ double parse_number(const Text& text) {
     return value;
   }
   double result = 0.0;
-  // D.6 to D.11.
+  // D.6 gives +0; V.1 to V.4 the rest.
   if (s.any_nonzero) {
     result = scale_decimal(s.digits, s.digit_count, s.scaling);
     if (s.negative) result = -result;

@@ -97,28 +97,6 @@ inline constexpr OctalSteps octal_steps = make_octal_steps();
 
 }  // namespace detail
 
-// The error budget of scale_by_power_of_ten, in units of 2^-64 of the value. Each entry is the
-// extended value nearest to its power and each product is rounded to nearest: each within half a
-// unit in the 64th bit, which is at most 2^-64 of the value (the unit tests check every entry
-// against exact integers).
-inline constexpr int error_per_rounding = 1;
-
-// The most products that scale_by_power_of_ten forms for any |n| ≤ magnitude: one per octal
-// place.
-constexpr int most_scaling_products(int magnitude) noexcept {
-  int places = 0;
-  for (; magnitude > 0; magnitude >>= 3) ++places;
-  return places;
-}
-
-// A bound of the error of scale_by_power_of_ten(x, n) for an exact x and any |n| ≤ magnitude:
-// each product brings its entry's error and its own rounding. The errors compound, but their
-// products stay below 2^-120 of the value, and every bound that builds on this one keeps more
-// room than that.
-constexpr int scaling_error(int magnitude) noexcept {
-  return 2 * error_per_rounding * most_scaling_products(magnitude);
-}
-
 // x × 10^n for |n| ≤ 383: one rounded product per nonzero octal digit of |n|, lowest place
 // first, with the reciprocal entries for a negative n.
 constexpr Extended scale_by_power_of_ten(Extended x, int n) noexcept {

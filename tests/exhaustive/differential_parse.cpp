@@ -5,8 +5,8 @@
 //
 //   differential_parse [--count N] [--seed S] [--threads N]
 
+#include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -19,55 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "error/run_time_error.hpp"
-#include "text/parse_number.hpp"
-#include "x87_oracle.hpp"
+#include "readings.hpp"
 
 namespace {
 
-struct Outcome {
-  int error = 0;  // at the reading
-  std::uint64_t double_bits = 0;
-  int store_error = 0;
-  std::uint32_t single_bits = 0;
-  friend bool operator==(const Outcome&, const Outcome&) = default;
-};
-
-constexpr double single_overflow = 0x1.FFFFFFp127;
-
-Outcome program(const std::string& text) {
-  Outcome o;
-  double d = 0;
-  try {
-    d = vornik::parse_number(vornik::Text(text));
-  } catch (const vornik::RunTimeError& e) {
-    o.error = e.code();
-    return o;
-  }
-  o.double_bits = std::bit_cast<std::uint64_t>(d);
-  try {
-    o.single_bits = std::bit_cast<std::uint32_t>(vornik::store_single(d));
-  } catch (const vornik::RunTimeError& e) {
-    o.store_error = e.code();
-  }
-  return o;
-}
-
-Outcome oracle(const std::string& text) {
-  Outcome o;
-  const vornik::oracle::Reading r = vornik::oracle::parse_number(text);
-  if (r.error != 0) {
-    o.error = r.error;
-    return o;
-  }
-  o.double_bits = std::bit_cast<std::uint64_t>(r.value);
-  if (std::fabs(r.value) >= single_overflow) {
-    o.store_error = 6;
-  } else {
-    o.single_bits = std::bit_cast<std::uint32_t>(static_cast<float>(r.value));
-  }
-  return o;
-}
+using vornik::exhaustive::Outcome;
+using vornik::exhaustive::Tally;
 
 class Generator {
  public:
@@ -190,31 +147,11 @@ struct Shared {
   std::uint64_t seed = 20261223;
   std::atomic<std::uint64_t> next_block{0};
   std::atomic<bool> failed{false};
-  // How the texts came out, to show that the generator reaches every outcome.
-  std::atomic<std::uint64_t> overflows{0};
-  std::atomic<std::uint64_t> mismatches_of_type{0};
-  std::atomic<std::uint64_t> store_overflows{0};
-  std::atomic<std::uint64_t> zeros{0};
-  std::atomic<std::uint64_t> subnormal_singles{0};
-  std::mutex report;
+  std::mutex report;  // also guards tally
+  Tally tally;
 };
 
 constexpr std::uint64_t block = 100'000;
-
-std::string shown(const std::string& s) {
-  std::string out;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 32 && c < 127 && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 void work(Shared& shared) {
   for (;;) {
@@ -223,43 +160,23 @@ void work(Shared& shared) {
     // Each block has its own stream, so the texts do not depend on the thread count.
     Generator generate(shared.seed ^ (first * 0x9E3779B97F4A7C15u));
     const std::uint64_t last = std::min(first + block, shared.count);
-    std::uint64_t overflows = 0;
-    std::uint64_t mismatches_of_type = 0;
-    std::uint64_t store_overflows = 0;
-    std::uint64_t zeros = 0;
-    std::uint64_t subnormal_singles = 0;
+    Tally tally;
     for (std::uint64_t i = first; i < last; ++i) {
       const std::string text = generate.text();
-      const Outcome got = program(text);
-      const Outcome want = oracle(text);
+      const Outcome got = vornik::exhaustive::program_outcome(text);
+      const Outcome want = vornik::exhaustive::oracle_outcome(text);
       if (got != want) {
         const std::lock_guard lock(shared.report);
         if (shared.failed) return;  // one report is enough
-        std::printf(
-            "MISMATCH on text %llu \"%s\":\n  program error %d double %016llX store error %d "
-            "single %08X\n  oracle  error %d double %016llX store error %d single %08X\n",
-            static_cast<unsigned long long>(i), shown(text).c_str(), got.error,
-            static_cast<unsigned long long>(got.double_bits), got.store_error, got.single_bits,
-            want.error, static_cast<unsigned long long>(want.double_bits), want.store_error,
-            want.single_bits);
+        const std::string what = "text " + std::to_string(i);
+        vornik::exhaustive::print_mismatch(what.c_str(), text, got, want);
         shared.failed = true;
         return;
       }
-      overflows += got.error == 6 ? 1 : 0;
-      mismatches_of_type += got.error == 13 ? 1 : 0;
-      store_overflows += got.store_error != 0 ? 1 : 0;
-      zeros += got.error == 0 && (got.double_bits << 1) == 0 ? 1 : 0;
-      subnormal_singles += got.error == 0 && got.store_error == 0 &&
-                                   (got.single_bits & 0x7F800000u) == 0 &&
-                                   (got.single_bits & 0x7FFFFFu) != 0
-                               ? 1
-                               : 0;
+      tally.count(got);
     }
-    shared.overflows += overflows;
-    shared.mismatches_of_type += mismatches_of_type;
-    shared.store_overflows += store_overflows;
-    shared.zeros += zeros;
-    shared.subnormal_singles += subnormal_singles;
+    const std::lock_guard lock(shared.report);
+    shared.tally.add(tally);
   }
 }
 
@@ -286,14 +203,7 @@ int main(int argc, char** argv) {
   std::printf("%llu generated texts (seed %llu) on %u threads in %.1f s\n",
               static_cast<unsigned long long>(shared.count),
               static_cast<unsigned long long>(shared.seed), threads, wall.count());
-  std::printf(
-      "  overflow %llu, type mismatch %llu, overflow at the store %llu, zero %llu, "
-      "subnormal single %llu\n",
-      static_cast<unsigned long long>(shared.overflows.load()),
-      static_cast<unsigned long long>(shared.mismatches_of_type.load()),
-      static_cast<unsigned long long>(shared.store_overflows.load()),
-      static_cast<unsigned long long>(shared.zeros.load()),
-      static_cast<unsigned long long>(shared.subnormal_singles.load()));
+  shared.tally.print();
   if (shared.failed) {
     std::printf("0 passed, 1 failed\n");
     return 1;

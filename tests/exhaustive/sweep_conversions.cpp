@@ -21,31 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "error/run_time_error.hpp"
+#include "readings.hpp"
 #include "text/format_single.hpp"
-#include "text/parse_number.hpp"
 #include "x87_oracle.hpp"
 
 namespace {
 
-using vornik::RunTimeError;
-
-// What storing a reading in single precision gives: the bits, or an error code as 0x100 + code.
-std::uint64_t program_outcome(std::string_view text) {
-  try {
-    return std::bit_cast<std::uint32_t>(
-        vornik::store_single(vornik::parse_number(vornik::Text(text))));
-  } catch (const RunTimeError& e) {
-    return 0x100000000u + static_cast<std::uint64_t>(e.code());
-  }
-}
-
-std::uint64_t oracle_outcome(std::string_view text) {
-  const vornik::oracle::Reading r = vornik::oracle::parse_number(text);
-  if (r.error != 0) return 0x100000000u + static_cast<std::uint64_t>(r.error);
-  if (std::fabs(r.value) >= 0x1.FFFFFFp127) return 0x100000000u + 6;
-  return std::bit_cast<std::uint32_t>(static_cast<float>(r.value));
-}
+using vornik::exhaustive::Outcome;
 
 struct Shared {
   std::uint64_t stride = 1;
@@ -88,14 +70,14 @@ void work(Shared& shared) {
         shared.failed = true;
         return;
       }
-      const std::uint64_t got = program_outcome(text.bytes());
-      const std::uint64_t want = oracle_outcome(expected);
+      const Outcome got = vornik::exhaustive::program_outcome(text.bytes());
+      const Outcome want = vornik::exhaustive::oracle_outcome(expected);
       if (got != want) {
         const std::lock_guard lock(shared.report);
         if (shared.failed) return;  // one report is enough
-        std::printf("MISMATCH %08X: reading \"%s\" stores %09llX, oracle %09llX\n", bits,
-                    expected.c_str(), static_cast<unsigned long long>(got),
-                    static_cast<unsigned long long>(want));
+        char what[32];
+        std::snprintf(what, sizeof what, "the text of %08X", bits);
+        vornik::exhaustive::print_mismatch(what, expected, got, want);
         shared.failed = true;
         return;
       }

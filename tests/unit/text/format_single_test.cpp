@@ -8,8 +8,8 @@
 #include <string>
 
 #include "big_number.hpp"
-#include "sixteen_digits.hpp"
 #include "text/decimal_digits.hpp"
+#include "text/extended.hpp"
 
 namespace vornik {
 namespace {
@@ -112,32 +112,34 @@ TEST(EstimateDecimalExponent, HoldsOverEveryExponentAndTopByteOfBinary32) {
       EXPECT_LE(compare_scaled(BigNumber(t + 1), power, BigNumber(1), k + 1), 0) << e << " " << t;
     }
   }
-  // The bounds that A.4's powers and A.5's budget are made for.
+  // The bounds that A.4 scales within.
   EXPECT_EQ(least, least_estimate);
   EXPECT_EQ(greatest, greatest_estimate);
   EXPECT_EQ(least_estimate, -44);
   EXPECT_EQ(greatest_estimate, 39);
 }
 
+// A.3 to A.7 on values whose sixteen digits are known.
 TEST(SixteenDigits, RoundsToSixteenPlacesWithTheHalfGoingDown) {
-  using testing::sixteen_digits;
-  using testing::SixteenDigits;
-  // Exact small values give their digits padded with zeros.
-  const SixteenDigits one = sixteen_digits(widen_single(1.0f));
-  EXPECT_EQ(one.digits, 1'000'000'000'000'000u);
-  EXPECT_EQ(one.k, 1);
-  const SixteenDigits half = sixteen_digits(widen_single(1234568.5f));
-  EXPECT_EQ(half.digits, 1'234'568'500'000'000u);
-  EXPECT_EQ(half.k, 7);
-  // 2^-24 = 5.9604644775390625E-8 is scaled exactly, and its 17th digit is an exact half:
-  // it goes.
-  const SixteenDigits tie = sixteen_digits(widen_single(0x1p-24f));
-  EXPECT_EQ(tie.digits, 5'960'464'477'539'062u);
-  EXPECT_EQ(tie.k, -7);
-  // One third, 0.3333333432674407958984375: the rest beyond 16 places rounds up.
-  const SixteenDigits third = sixteen_digits(widen_single(std::bit_cast<float>(0x3EAAAAABu)));
-  EXPECT_EQ(third.digits, 3'333'333'432'674'408u);
-  EXPECT_EQ(third.k, 0);
+  const struct {
+    std::uint32_t bits;
+    std::uint64_t digits;
+    int k;
+  } cases[] = {
+      // Exact small values give their digits padded with zeros.
+      {0x3F800000, 1'000'000'000'000'000, 1},  // 1
+      {0x4996B444, 1'234'568'500'000'000, 7},  // 1234568.5
+      // 2^-24 = 5.9604644775390625E-8 is scaled exactly, and its 17th digit is an exact half:
+      // it goes.
+      {0x33800000, 5'960'464'477'539'062, -7},
+      // One third, 0.3333333432674407958984375: the rest beyond 16 places rounds up.
+      {0x3EAAAAAB, 3'333'333'432'674'408, 0},
+  };
+  for (const auto& c : cases) {
+    const ScaledFraction f = scaled_fraction(widen_single(std::bit_cast<float>(c.bits)));
+    EXPECT_EQ(leading_digits(f), c.digits) << std::hex << c.bits;
+    EXPECT_EQ(f.k, c.k) << std::hex << c.bits;
+  }
 }
 
 }  // namespace

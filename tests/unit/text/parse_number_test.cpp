@@ -7,11 +7,9 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <tuple>
 
 #include "error/run_time_error.hpp"
 #include "support/error_of.hpp"
-#include "text/number_scanner.hpp"
 
 namespace vornik {
 namespace {
@@ -151,11 +149,10 @@ TEST(ParseNumber, GoldenReadings) {
   }
 }
 
-// A decimal number without blanks is read by the scanner that stops at a blank; with one it is
-// read again by the scanner that skips them. The two must agree: a blank of any of the four
-// kinds put anywhere into a decimal text (short enough to stay inside the window) changes
-// nothing, whether it falls among the leading blanks, inside the number or before its suffix
-// (a carriage return first only starts the decimal number one character earlier).
+// D.1: a blank of any of the four kinds put anywhere into a decimal text (short enough to stay
+// inside the window) changes nothing, whether it falls among the leading blanks, inside the
+// number or before its suffix (a carriage return first only starts the decimal number one
+// character earlier).
 TEST(ParseNumber, BlanksInsideADecimalNumberChangeNothing) {
   const std::string blanks = " \t\r\n";
   for (const ReadCase& c : golden) {
@@ -168,28 +165,6 @@ TEST(ParseNumber, BlanksInsideADecimalNumberChangeNothing) {
       EXPECT_EQ(read_and_store(with_blank), c.expected)
           << '"' << c.text << "\" with " << static_cast<int>(blank) << " at " << at;
     }
-  }
-}
-
-// D.3's eight bytes read as one word against the loop that reads them one by one: a blank among
-// them makes the scanner read the number again without the word (D.1), so both must find the
-// same parts. The texts are mostly digits, so that many begin with eight, or seven and a point,
-// and many run past the 18 kept digits; zeros, signs, points and exponent letters fall among
-// them.
-TEST(ScanNumber, EightBytesAtOnceReadAsOneByOne) {
-  const auto parts = [](const ScannedNumber& s) {
-    return std::tuple(s.kind, s.negative, s.any_digit, s.any_nonzero, s.point_or_exponent, s.digits,
-                      s.digit_count, s.scaling, s.suffix);
-  };
-  std::mt19937 random(808);
-  const char alphabet[] = "01234567890123456789..+-Ex";
-  for (int i = 0; i < 300'000; ++i) {
-    std::string text(8 + random() % 24, ' ');
-    for (char& c : text) c = alphabet[random() % (sizeof alphabet - 1)];
-    std::string with_blank = text;
-    with_blank.insert(1 + random() % 7, 1, " \t\r\n"[random() % 4]);
-    ASSERT_EQ(parts(scan_number(text)), parts(scan_number(with_blank)))
-        << '"' << text << "\" and \"" << with_blank << '"';
   }
 }
 
@@ -249,7 +224,7 @@ TEST(ParseNumber, TypeSuffixLimits) {
       {"&H1F %", stored(0x41F80000)},  // nothing may stand between a literal and its suffix
       {"&H1F!", stored(0x41F80000)},
       {"1E400%", fails(error_code::overflow)},
-      // Eight digits, or seven and a point, read as one word.
+      // Eight digits, or seven and a point.
       {"12345678&", stored(0x4B3C614E)},
       {"-12345678&", stored(0xCB3C614E)},
       {"12345678%", fails(error_code::type_mismatch)},
@@ -296,11 +271,22 @@ TEST(ParseNumber, TextsThatReadTheSame) {
 }
 
 TEST(ParseNumber, DoubleRangeEdges) {
-  EXPECT_EQ(parse_number(Text("1.7976931348623157E308")), 1.7976931348623157e308);
-  EXPECT_EQ(error_of([] { parse_number(Text("1.8E308")); }), error_code::overflow);
-  EXPECT_EQ(parse_number(Text("4.9406564584124654E-324")), 0x1p-1074);
-  EXPECT_EQ(parse_number(Text("2E-324")), 0.0);
-  EXPECT_EQ(parse_number(Text("2.2250738585072014E-308")), 0x1p-1022);
+  const struct {
+    const char* text;
+    double result;
+  } cases[] = {
+      {"1.7976931348623157E308", 1.7976931348623157e308},
+      {"17976931348623157E292", 1.7976931348623157e308},
+      {"4.9406564584124654E-324", 0x1p-1074},
+      // 5 × 10^-324 rounds to the least subnormal, 2 × 10^-324 (below half of it) to zero.
+      {"5E-324", 0x1p-1074},
+      {"2E-324", 0.0},
+      {"2.2250738585072014E-308", 0x1p-1022},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_number(Text(c.text)), c.result) << c.text;
+  for (const char* beyond : {"1.8E308", "1E309", "-1E309"}) {
+    EXPECT_EQ(error_of([&] { parse_number(Text(beyond)); }), error_code::overflow) << beyond;
+  }
 }
 
 TEST(StoreSingle, OverflowThresholdAndSubnormals) {

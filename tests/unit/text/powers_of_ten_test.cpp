@@ -98,16 +98,6 @@ TEST(ScaleByPowerOfTen, RoundsOneProductPerNonzeroOctalDigitLowestFirst) {
   for (const auto& c : cases) EXPECT_EQ(scale_by_power_of_ten(x, c.n), c.expected) << c.n;
 }
 
-TEST(ScaleByPowerOfTen, ErrorBoundsFollowTheOctalPlaces) {
-  EXPECT_EQ(most_scaling_products(0), 0);
-  EXPECT_EQ(most_scaling_products(7), 1);
-  EXPECT_EQ(most_scaling_products(8), 2);
-  EXPECT_EQ(most_scaling_products(63), 2);
-  EXPECT_EQ(most_scaling_products(64), 3);
-  EXPECT_EQ(most_scaling_products(max_power_of_ten), 3);
-  EXPECT_EQ(scaling_error(max_power_of_ten), 6);
-}
-
 TEST(ScaleByPowerOfTen, ExactPowersStayExact) {
   // 7 × 10^17 needs the products 10^1 and 10^16, both exact, and stays below 2^64.
   EXPECT_EQ(scale_by_power_of_ten(widen_whole(7), 17), widen_whole(700'000'000'000'000'000u));
