@@ -2,9 +2,10 @@
 # Checks a Debian package that `cmake --workflow --preset package` (amd64) or
 # `--preset package-arm64` builds, and the install rules it is made from:
 #   - the package holds exactly the expected files, owned by root, with the expected modes;
-#   - its control fields are right: the version, the architecture, and Depends as worked out
-#     from the program, the C library alone, at a version no lower than the newest GLIBC_
-#     version the program imports and no higher than Debian's symbols file gives its symbols;
+#   - its control fields are right: the version, the architecture, Installed-Size from the
+#     files' sizes, and Depends as worked out from the program, the C library alone, at a
+#     version no lower than the newest GLIBC_ version the program imports and no higher than
+#     Debian's symbols file gives its symbols;
 #   - the program is hardened as Debian's packagers build theirs, stripped, and links only the
 #     C library dynamically;
 #   - its contents, extracted with dpkg-deb -x, work: the installed program signs in and out in
@@ -97,6 +98,10 @@ check "nothing but files and directories" "" \
 echo "== the control fields"
 check "version" "$version" "$(dpkg-deb -f "$deb" Version)"
 check "the file name" "vornik_${version}_${arch}.deb" "$(basename "$deb")"
+# The files' sizes in KiB, rounded up, whatever the directories take on the builder's disk.
+check "Installed-Size counts the files alone" \
+  "$(find "$work/pkg" -type f -printf '%s\n' | awk '{ s += $1 } END { print int((s + 1023) / 1024) }')" \
+  "$(dpkg-deb -f "$deb" Installed-Size)"
 check "the changelog's version" "$version" \
   "$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
