@@ -13,7 +13,8 @@
 #     an arm64 program runs under qemu with the cross C library as the loader's prefix, pinned
 #     by Debian's arm64 libfaketime;
 #   - lintian, pedantic, shows no tag at all (but one that is wrong about this program);
-#   - cmake --install with DESTDIR (and with another prefix) installs exactly the same files.
+#   - cmake --install with DESTDIR (and with another prefix) installs exactly the same files,
+#     and makes its directories 0755 under umask 077 too.
 # Usage: tests/package/check_package.sh [BUILD [PACKAGE]]
 #   BUILD: the build directory, default build/package; PACKAGE: the .deb, default the one that
 #   the build directory holds.
@@ -230,6 +231,16 @@ check "DESTDIR with another prefix" \
   "$(with_prefix opt/vornik <<<"$expected_files")" "$(tree_files "$work/opt")"
 check "directories made by install" \
   "$(printf '755 opt\n755 opt/vornik\n'; dirs_with_modes opt/vornik)" "$(tree_dirs "$work/opt")"
+# Under umask 077 too, into a fresh prefix beside a folder that is there already: the
+# directories that install makes are 0755, and the existing one keeps its mode.
+mkdir -m 0700 "$work/umask077" "$work/umask077/share"
+(umask 077 && cmake --install "$build" --prefix "$work/umask077/prefix" >/dev/null &&
+  cmake --install "$build" --prefix "$work/umask077" >/dev/null)
+check "install makes its directories 0755 under umask 077, and keeps an existing one's mode" \
+  "700 share" "$(find "$work/umask077" -mindepth 1 -type d ! -perm 0755 -printf '%m %P\n')"
+check "the directories that install made under umask 077" \
+  "$(printf '755 prefix\n'; dirs_with_modes prefix)" \
+  "$(tree_dirs "$work/umask077" | grep ' prefix')"
 check "the installed manual page is the packaged one" \
   "$(md5sum <"$page")" "$(md5sum <"$work/destdir/usr/share/man/man1/vornik.1.gz")"
 
