@@ -19,7 +19,10 @@ if(VORNIK_HARDENING)
   elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
     list(APPEND vornik_hardening_compile -mbranch-protection=standard)
   endif()
-  set(vornik_hardening_link -pie -Wl,-z,relro,-z,now)
+  # Code in segments of its own, so that the read-only data, the symbols and the unwinding
+  # tables are not executable: the linker's default on x86-64, not on aarch64. It costs a run
+  # a few more pages mapped, about 50 us at start-up on x86-64 (bench/process.sh).
+  set(vornik_hardening_link -pie -Wl,-z,relro,-z,now,-z,separate-code)
 endif()
 add_compile_options(${vornik_hardening_compile})
 add_link_options(${vornik_hardening_link})
