@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Checks that the release that packaging/release.sh left in build/release-artifacts/ depends on
 # the commit alone: rebuilt as verifiers rebuild it, on their machines, it has the same
-# SHA256SUMS. Each rebuild varies one thing that differs between machines, is a check of its
-# own with its own time, and on a difference prints diffoscope's report on the first artifact
-# that differs:
-#   - in a clone of the same commit at another path, at least two seconds later, under umask
-#     0002, another LANG, another TZ, another host name and one build job;
-#   - in a clone on tmpfs, and in one on xfs (an image on a loop device);
-#   - as an unprivileged user, in their own clone, under umask 077, with their own ~/.gitconfig
-#     (tar.umask=user, core.autocrlf=true);
+# SHA256SUMS. Each check prints its time, and on a difference diffoscope's report on the first
+# artifact that differs. Three rebuilds vary between them everything that differs between
+# machines (see "A rebuild" below), several things in each; when one differs, a rebuild for
+# each of its things alone says which one makes the difference:
+#   - in a clone on tmpfs, at another path, at least two seconds later, under umask 0002,
+#     another LANG, another TZ, another host name and another number of build jobs;
+#   - in a clone on xfs (an image on a loop device), made and built by an unprivileged user
+#     under umask 077, with their own ~/.gitconfig (tar.umask=user, core.autocrlf=true);
 #   - in a Debian packager's environment: dpkg-buildflags --export=sh, GZIP, DEB_HOST_ARCH, a
-#     toolchain file and compiler launchers; and once more with CXX=clang++ there as well;
-#   - the source archive, unpacked in an empty folder with no git, passes the test workflow,
-#     and release.sh there makes the same two packages, zip and BUILDINFO, and says that it
-#     made no source archive.
+#     toolchain file, compiler launchers, and CXX=clang++;
+#   - and the source archive, unpacked in an empty folder with no git, passes the test
+#     workflow, and release.sh there makes the same two packages, zip and BUILDINFO, and says
+#     that it made no source archive.
 # Usage: tests/package/check_reproducible.sh
 # Needs: root (mount, losetup, useradd, unshare --uts), git, util-linux, xfsprogs, passwd,
 # dpkg-dev, clang, diffoscope-minimal, tzdata, and what release.sh and the test preset need.
@@ -80,89 +80,121 @@ same_as_the_first() {
   return 1
 }
 
-# cloned DIR: a clone of the commit in DIR, made by root.
-cloned() {
-  git clone --quiet "$root" "$1" && git -C "$1" checkout --quiet --detach "$commit"
+# A rebuild clones the commit into a fresh folder in a PLACE, as a USER, and runs release.sh
+# there in an ENVIRONMENT:
+#   PLACE        disk (the file system of the work folder), tmpfs, xfs (an image on a loop
+#                device)
+#   USER         root; verifier, an unprivileged user with their own ~/.gitconfig
+#                (tar.umask=user, core.autocrlf=true) who clones and builds under umask 077
+#   ENVIRONMENT  plain; varied (umask 0002, another locale, time zone, host name and number
+#                of build jobs); packager (a Debian packager's shell: dpkg-buildflags
+#                --export=sh, GZIP, DEB_HOST_ARCH, a toolchain file and compiler launchers);
+#                packager-clang (the same with CXX=clang++)
+describe() { # describe PLACE USER ENVIRONMENT
+  local what=()
+  case $1 in tmpfs | xfs) what+=("on $1") ;; esac
+  [[ $2 == root ]] || what+=("as $verifier, umask 077, ~/.gitconfig with tar.umask=user and" \
+    "core.autocrlf=true")
+  case $3 in
+    varied) what+=("umask 0002, LANG=fr_FR.UTF-8, TZ=Pacific/Kiritimati, host name" \
+      "vornik-rebuild, 3 build jobs") ;;
+    packager*) what+=("dpkg-buildflags --export=sh, GZIP, DEB_HOST_ARCH, CMAKE_TOOLCHAIN_FILE" \
+      "and the compiler launchers in the environment") ;;&
+    packager-clang) what+=("CXX=clang++") ;;
+  esac
+  local IFS=';'
+  echo "${what[*]:-as the first}" | sed 's/;/; /g'
 }
 
-# rebuilt DIR COMMAND...: runs COMMAND (release.sh, in some environment) in the clone DIR, and
-# compares what it made with the first release.
-rebuilt() {
-  local dir=$1 log=$work/rebuild-$((++rebuilds)).log
-  shift
-  if ! (cd "$dir" && "$@") >"$log" 2>&1; then
-    tail -n 40 "$log"
-    return 1
+# mounted KIND: the mount point of a file system of that kind, made at the first call.
+mounted() {
+  local dir=$work/$1
+  if [[ ! -d "$dir" ]]; then
+    mkdir "$dir" || return 1
+    case $1 in
+      tmpfs) mount -t tmpfs -o size=512m tmpfs "$dir" || return 1 ;;
+      # xfs takes no smaller image.
+      xfs) truncate -s 320M "$work/xfs.img" && mkfs.xfs -q "$work/xfs.img" &&
+        mount -o loop "$work/xfs.img" "$dir" || return 1 ;;
+    esac
+    mounts=("$dir" ${mounts[@]+"${mounts[@]}"})
+    chmod 0755 "$dir"
   fi
+  echo "$dir"
+}
+
+# the_verifier: makes the unprivileged user, their ~/.gitconfig and a copy of the repository
+# of their own (git lets only a repository's owner use it), at the first call.
+verifier_home=$work/verifier-home
+the_verifier() {
+  id "$verifier" >/dev/null 2>&1 && return 0
+  mkdir "$verifier_home" &&
+    useradd --no-create-home --home-dir "$verifier_home" --shell /bin/sh "$verifier" &&
+    printf '[tar]\n\tumask = user\n[core]\n\tautocrlf = true\n' >"$verifier_home/.gitconfig" &&
+    git clone --quiet --bare "$root" "$verifier_home/origin.git" &&
+    chown -R "$verifier:" "$verifier_home"
+}
+
+# What each environment runs, in the clone.
+environment() {
+  case $1 in
+    plain) echo "exec packaging/release.sh" ;;
+    varied) echo "umask 0002 && exec env -u LC_ALL -u LANGUAGE LANG=fr_FR.UTF-8" \
+      "TZ=Pacific/Kiritimati CMAKE_BUILD_PARALLEL_LEVEL=3 unshare --uts sh -c" \
+      "'hostname vornik-rebuild && exec packaging/release.sh'" ;;
+    packager | packager-clang)
+      local toolchain=$work/caller-toolchain.cmake launcher=$work/caller-launcher
+      echo 'message(FATAL_ERROR "the caller'"'"'s CMAKE_TOOLCHAIN_FILE reached the build")' \
+        >"$toolchain"
+      printf '#!/bin/sh\necho "the caller'"'"'s compiler launcher reached the build" >&2\nexit 1\n' \
+        >"$launcher" && chmod +x "$launcher"
+      echo "eval \"\$(dpkg-buildflags --export=sh)\" &&" \
+        "export GZIP=--rsyncable DEB_HOST_ARCH=i386 CMAKE_TOOLCHAIN_FILE='$toolchain'" \
+        "CMAKE_CXX_COMPILER_LAUNCHER='$launcher' CMAKE_C_COMPILER_LAUNCHER='$launcher' &&"
+      [[ $1 == packager ]] || echo "export CXX=clang++ &&"
+      echo "exec packaging/release.sh"
+      ;;
+  esac
+}
+
+# rebuilt PLACE USER ENVIRONMENT: one rebuild, compared with the first release.
+rebuilt() {
+  local place=$1 user=$2 dir log=$work/rebuild-$((++rebuilds)).log run
+  case $place in
+    disk) dir=$work/rebuild-$rebuilds/of-vornik ;;
+    *) dir=$(mounted "$place")/rebuild-$rebuilds || return 1 ;;
+  esac
+  run=$(environment "$3" | tr '\n' ' ')
+  # Files made in the same second as the first build's would hide a time stamp.
+  [[ $3 != varied ]] || sleep 2
+  if [[ $user == root ]]; then
+    git clone --quiet "$root" "$dir" && git -C "$dir" checkout --quiet --detach "$commit" &&
+      (cd "$dir" && sh -c "$run") >"$log" 2>&1
+  else
+    the_verifier && mkdir -p "$(dirname "$dir")" && chown "$verifier:" "$(dirname "$dir")" &&
+      runuser -u "$verifier" -- env HOME="$verifier_home" sh -c "umask 077 &&
+        git clone --quiet '$verifier_home/origin.git' '$dir' &&
+        git -C '$dir' checkout --quiet --detach '$commit' && cd '$dir' && $run" >"$log" 2>&1
+  fi || { tail -n 40 "$log"; return 1; }
   same_as_the_first "$dir"
 }
 
-in_another_clone() {
-  local clone=$work/another-clone/of-vornik
-  cloned "$clone" || return 1
-  # Files made in the same second as the first build's would hide a time stamp.
-  sleep 2
-  # One job at a time, against ninja's default of some more than the cores.
-  echo "umask 0002, LANG=fr_FR.UTF-8, TZ=Pacific/Kiritimati, host name vornik-rebuild, 1 build job"
-  rebuilt "$clone" sh -c 'umask 0002 &&
-    exec env -u LC_ALL -u LANGUAGE LANG=fr_FR.UTF-8 TZ=Pacific/Kiritimati \
-      CMAKE_BUILD_PARALLEL_LEVEL=1 unshare --uts sh -c "hostname vornik-rebuild &&
-        exec packaging/release.sh"'
-}
-
-# mounted KIND DIR: DIR, a fresh mount point, holds a file system of that kind until the exit.
-mounted() {
-  mkdir -p "$2" || return 1
-  case $1 in
-    tmpfs) mount -t tmpfs -o size=512m tmpfs "$2" || return 1 ;;
-    xfs)
-      # xfs takes no smaller image.
-      truncate -s 320M "$work/xfs.img" && mkfs.xfs -q "$work/xfs.img" &&
-        mount -o loop "$work/xfs.img" "$2" || return 1
-      ;;
-  esac
-  mounts=("$2" ${mounts[@]+"${mounts[@]}"})
-  findmnt -n -o FSTYPE,SOURCE "$2"
-}
-
-on_a_file_system() { # on_a_file_system KIND
-  local dir=$work/on-$1
-  mounted "$1" "$dir" && cloned "$dir/vornik" && rebuilt "$dir/vornik" packaging/release.sh
-}
-
-# The verifier's clone is their own, made with their settings; release.sh must not follow them.
-as_an_unprivileged_user() {
-  local home=$work/verifier-home
-  mkdir "$home" || return 1
-  useradd --no-create-home --home-dir "$home" --shell /bin/bash "$verifier" || return 1
-  printf '[tar]\n\tumask = user\n[core]\n\tautocrlf = true\n' >"$home/.gitconfig"
-  echo "user $verifier, umask 077, ~/.gitconfig: tar.umask=user, core.autocrlf=true"
-  # git lets only a repository's owner use it: the verifier clones a copy of their own.
-  git clone --quiet --bare "$root" "$home/origin.git" && chown -R "$verifier:" "$home" || return 1
-  local mine=(runuser -u "$verifier" -- env HOME="$home" sh -c)
-  "${mine[@]}" "umask 077 && git clone --quiet '$home/origin.git' '$home/vornik' &&
-    git -C '$home/vornik' checkout --quiet --detach '$commit'" || return 1
-  rebuilt "$home/vornik" "${mine[@]}" 'umask 077 && exec packaging/release.sh'
-}
-
-# What a Debian packager's shell holds: the distribution's compiler and linker flags, and other
-# variables that the tools read.
-packagers_environment() {
-  local toolchain=$work/caller-toolchain.cmake launcher=$work/caller-launcher
-  echo 'message(FATAL_ERROR "the caller'"'"'s CMAKE_TOOLCHAIN_FILE reached the build")' >"$toolchain"
-  printf '#!/bin/sh\necho "the caller'"'"'s compiler launcher reached the build" >&2\nexit 1\n' \
-    >"$launcher" && chmod +x "$launcher"
-  echo "eval \"\$(dpkg-buildflags --export=sh)\";" \
-    "export GZIP=--rsyncable DEB_HOST_ARCH=i386 CMAKE_TOOLCHAIN_FILE='$toolchain'" \
-    "CMAKE_CXX_COMPILER_LAUNCHER='$launcher' CMAKE_C_COMPILER_LAUNCHER='$launcher';"
-}
-
-in_a_packagers_environment() { # in_a_packagers_environment CLONE [VARIABLE=VALUE]
-  local clone=$work/$1 setting=${2:+export $2;}
-  echo "dpkg-buildflags --export=sh, GZIP, DEB_HOST_ARCH, CMAKE_TOOLCHAIN_FILE and the" \
-    "compiler launchers${2:+, $2}"
-  cloned "$clone" &&
-    rebuilt "$clone" bash -c "$(packagers_environment) $setting exec packaging/release.sh"
+# rebuilds_the_same PLACE USER ENVIRONMENT: one rebuild that varies the three at once, which
+# saves rebuilds; if it differs, a rebuild for each of them alone says which one makes the
+# difference.
+rebuilds_the_same() {
+  local group="$*" single singles=("$1 root plain" "disk $2 plain" "disk root $3")
+  describe "$@"
+  rebuilt "$@" && return 0
+  [[ $3 != packager-clang ]] || singles+=("disk root packager")
+  for single in "${singles[@]}"; do
+    [[ "$single" != "disk root plain" && "$single" != "$group" ]] || continue
+    # shellcheck disable=SC2086 # the three words of a rebuild
+    set -- $single
+    echo "== that again, with one of them alone: $(describe "$@")"
+    if rebuilt "$@" >/dev/null; then echo "    the same"; else echo "DIFFERS: $(describe "$@")"; fi
+  done
+  return 1
 }
 
 built_from_the_source_archive() {
@@ -211,16 +243,13 @@ built_from_the_source_archive() {
   return $ok
 }
 
-timed "rebuilt in another clone, later, in another locale and time zone: the same SHA256SUMS" \
-  in_another_clone
-timed "rebuilt on tmpfs: the same SHA256SUMS" on_a_file_system tmpfs
-timed "rebuilt on xfs: the same SHA256SUMS" on_a_file_system xfs
-timed "rebuilt by an unprivileged user with their own git settings: the same SHA256SUMS" \
-  as_an_unprivileged_user
-timed "rebuilt in a Debian packager's environment: the same SHA256SUMS" \
-  in_a_packagers_environment packager
-timed "rebuilt there with CXX=clang++: the same SHA256SUMS" \
-  in_a_packagers_environment packager-clang CXX=clang++
+# Three rebuilds cover every variation, within the time CI has for them.
+timed "rebuilt on tmpfs, later, in another clone, locale and time zone: the same SHA256SUMS" \
+  rebuilds_the_same tmpfs root varied
+timed "rebuilt on xfs by an unprivileged user with their own git settings: the same SHA256SUMS" \
+  rebuilds_the_same xfs verifier plain
+timed "rebuilt in a Debian packager's environment with CXX=clang++: the same SHA256SUMS" \
+  rebuilds_the_same disk root packager-clang
 timed "the source archive on its own: its tests pass, and it builds the same binaries" \
   built_from_the_source_archive
 echo "== the reproducibility checks: $((SECONDS - start)) s"
