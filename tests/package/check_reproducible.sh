@@ -93,17 +93,18 @@ same_as_the_first() {
 describe() { # describe PLACE USER ENVIRONMENT
   local what=()
   case $1 in tmpfs | xfs) what+=("on $1") ;; esac
-  [[ $2 == root ]] || what+=("as $verifier, umask 077, ~/.gitconfig with tar.umask=user and" \
-    "core.autocrlf=true")
+  [[ $2 == root ]] ||
+    what+=("as $verifier, umask 077, ~/.gitconfig with tar.umask=user and core.autocrlf=true")
   case $3 in
-    varied) what+=("umask 0002, LANG=fr_FR.UTF-8, TZ=Pacific/Kiritimati, host name" \
-      "vornik-rebuild, 3 build jobs") ;;
-    packager*) what+=("dpkg-buildflags --export=sh, GZIP, DEB_HOST_ARCH, CMAKE_TOOLCHAIN_FILE" \
-      "and the compiler launchers in the environment") ;;&
+    varied) what+=("umask 0002, LANG=fr_FR.UTF-8, TZ=Pacific/Kiritimati, host name
+      vornik-rebuild, 3 build jobs") ;;
+    packager*) what+=("dpkg-buildflags --export=sh, GZIP, DEB_HOST_ARCH, CMAKE_TOOLCHAIN_FILE
+      and the compiler launchers in the environment") ;;&
     packager-clang) what+=("CXX=clang++") ;;
   esac
-  local IFS=';'
-  echo "${what[*]:-as the first}" | sed 's/;/; /g'
+  local IFS=';' text
+  text=$(echo "${what[*]:-as the first}" | tr -s '\n ' ' ' | sed 's/;/; /g; s/ *$//')
+  echo "$text"
 }
 
 # mounted KIND: the mount point of a file system of that kind, made at the first call.
