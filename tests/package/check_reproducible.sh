@@ -34,7 +34,8 @@ rebuilds=0
 cleanup() {
   local mount
   for mount in ${mounts[@]+"${mounts[@]}"}; do
-    umount "$mount"
+    # A build stopped by a signal may still be leaving it: then it goes once it is free.
+    umount "$mount" 2>/dev/null || umount --lazy "$mount" || echo "FAIL: could not unmount $mount"
   done
   if id "$verifier" >/dev/null 2>&1; then
     userdel "$verifier"
@@ -42,6 +43,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A check stopped by a signal puts the machine back too.
+trap 'exit 1' INT TERM HUP
 
 # shellcheck source=tests/package/timed_checks.sh
 source "$here/timed_checks.sh"
@@ -107,21 +110,20 @@ describe() { # describe PLACE USER ENVIRONMENT
   echo "$text"
 }
 
-# mounted KIND: the mount point of a file system of that kind, made at the first call.
+# mounted KIND: a file system of that kind mounted on $work/KIND, made at the first call and
+# unmounted at the exit. Called in this shell, not in a subshell, so that the exit knows it.
 mounted() {
   local dir=$work/$1
-  if [[ ! -d "$dir" ]]; then
-    mkdir "$dir" || return 1
-    case $1 in
-      tmpfs) mount -t tmpfs -o size=512m tmpfs "$dir" || return 1 ;;
-      # xfs takes no smaller image.
-      xfs) truncate -s 320M "$work/xfs.img" && mkfs.xfs -q "$work/xfs.img" &&
-        mount -o loop "$work/xfs.img" "$dir" || return 1 ;;
-    esac
-    mounts=("$dir" ${mounts[@]+"${mounts[@]}"})
-    chmod 0755 "$dir"
-  fi
-  echo "$dir"
+  [[ ! -d "$dir" ]] || return 0
+  mkdir "$dir" || return 1
+  case $1 in
+    tmpfs) mount -t tmpfs -o size=512m tmpfs "$dir" || return 1 ;;
+    # xfs takes no smaller image.
+    xfs) truncate -s 320M "$work/xfs.img" && mkfs.xfs -q "$work/xfs.img" &&
+      mount -o loop "$work/xfs.img" "$dir" || return 1 ;;
+  esac
+  mounts=("$dir" ${mounts[@]+"${mounts[@]}"})
+  chmod 0755 "$dir"
 }
 
 # the_verifier: makes the unprivileged user, their ~/.gitconfig and a copy of the repository
@@ -163,7 +165,7 @@ rebuilt() {
   local place=$1 user=$2 dir log=$work/rebuild-$((++rebuilds)).log run
   case $place in
     disk) dir=$work/rebuild-$rebuilds/of-vornik ;;
-    *) dir=$(mounted "$place")/rebuild-$rebuilds || return 1 ;;
+    *) mounted "$place" && dir=$work/$place/rebuild-$rebuilds || return 1 ;;
   esac
   run=$(environment "$3" | tr '\n' ' ')
   # Files made in the same second as the first build's would hide a time stamp.
