@@ -220,8 +220,7 @@ check "lintian --pedantic shows no tag" "" \
 check "lintian ends with status 0" 0 "$status"
 
 echo "== cmake --install"
-# install makes its directories under the umask, as mkdir does; the package sets them to 0755
-# whatever the umask was (checked above), and here the usual umask stands for a user's.
+# First under the usual umask, a user's; under umask 077 below.
 umask 022
 DESTDIR="$work/destdir" cmake --install "$build" >/dev/null
 check "DESTDIR with the configured prefix /usr" \
