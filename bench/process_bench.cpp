@@ -1,14 +1,17 @@
 // Whole-process benchmark: runs several commands interleaved, round after round, and reports
 // the median wall time and the peak resident memory of each, side by side with the first and
-// with the command it is paired with.
+// with the commands it is paired with.
 //
 // Input on standard input, one command a line, fields separated by tabs:
 //   label  paired-with  working-directory  preparation  program  [arguments...]
-// paired-with is "-" or the label of another command, the one this command's figures are also
-// divided by (the same work done by a different program).
-// preparation is "-" or "truncate:PATH:BYTES" (the file is cut or extended to that length before
+// paired-with is "-" or the labels of up to two other commands, separated by "|", that this
+// command's figures are also divided by (the same work done by a different program: the floor,
+// and the baseline build); an empty label leaves its column empty.
+// preparation is "-", "truncate:PATH:BYTES" (the file is cut or extended to that length before
 // every run, so that a growing log does not drift between rounds; not to zero, as ext4 then
-// writes the file back at its close, which no real run meets).
+// writes the file back at its close, which no real run meets), or "copy:SOURCE:PATH" (PATH is
+// given SOURCE's bytes in place, cut to their length and synced, before every run: a run meets
+// the same old file on the disk each time).
 // Usage: process_bench ROUNDS < commands
 //
 // The peak resident memory that wait4 reports includes what the spawned child shared with this
@@ -33,13 +36,16 @@ extern char** environ;
 
 namespace {
 
+constexpr std::size_t max_pairs = 2;
+
 struct Command {
   std::string label;
-  std::string paired_label;
-  const Command* paired = nullptr;
+  std::vector<std::string> paired_labels;
+  std::vector<const Command*> paired;
   std::string directory;
   std::string prepare_path;
   long long prepare_size = -1;
+  std::string prepare_source;
   std::vector<std::string> argv;
   std::vector<double> micros;
   long max_rss_kib = 0;
@@ -63,11 +69,34 @@ bool read_line(std::string& line) {
   return c != EOF || !line.empty();
 }
 
+[[noreturn]] void fail(const std::string& what) {
+  std::perror(what.c_str());
+  std::exit(2);
+}
+
+// PATH's bytes become SOURCE's, in the same file, and reach the disk before the run.
+void copy_in_place(const std::string& source, const std::string& path) {
+  std::FILE* in = std::fopen(source.c_str(), "rb");
+  if (in == nullptr) fail(source);
+  std::string bytes;
+  char chunk[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.append(chunk, n);
+  std::fclose(in);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) fail(path);
+  if (pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
+      ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fdatasync(fd) != 0 ||
+      close(fd) != 0) {
+    fail(path);
+  }
+}
+
 void run_once(Command& c) {
   if (c.prepare_size >= 0 && truncate(c.prepare_path.c_str(), c.prepare_size) != 0) {
-    std::perror(c.prepare_path.c_str());
-    std::exit(2);
+    fail(c.prepare_path);
   }
+  if (!c.prepare_source.empty()) copy_in_place(c.prepare_source, c.prepare_path);
   std::vector<char*> argv;
   for (auto& a : c.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -108,25 +137,40 @@ int main(int argc, char** argv) {
     if (f.size() < 5) continue;
     Command c;
     c.label = f[0];
-    if (f[1] != "-") c.paired_label = f[1];
+    if (f[1] != "-") c.paired_labels = split(f[1], '|');
+    if (c.paired_labels.size() > max_pairs) {
+      std::fprintf(stderr, "%s: more than %zu commands to pair with\n", c.label.c_str(), max_pairs);
+      return 2;
+    }
     c.directory = f[2];
-    if (f[3].rfind("truncate:", 0) == 0) {
-      const auto parts = split(f[3], ':');
-      c.prepare_path = parts.at(1);
-      c.prepare_size = std::atoll(parts.at(2).c_str());
+    const auto parts = split(f[3], ':');
+    if (parts.size() == 3 && parts[0] == "truncate") {
+      c.prepare_path = parts[1];
+      c.prepare_size = std::atoll(parts[2].c_str());
+    } else if (parts.size() == 3 && parts[0] == "copy") {
+      c.prepare_source = parts[1];
+      c.prepare_path = parts[2];
+    } else if (f[3] != "-") {
+      std::fprintf(stderr, "%s: no such preparation: %s\n", c.label.c_str(), f[3].c_str());
+      return 2;
     }
     c.argv.assign(f.begin() + 4, f.end());
     commands.push_back(std::move(c));
   }
   if (commands.empty()) return 2;
   for (auto& c : commands) {
-    if (c.paired_label.empty()) continue;
-    for (const auto& other : commands) {
-      if (other.label == c.paired_label) c.paired = &other;
-    }
-    if (c.paired == nullptr) {
-      std::fprintf(stderr, "%s: no command labelled %s\n", c.label.c_str(), c.paired_label.c_str());
-      return 2;
+    for (const auto& label : c.paired_labels) {
+      if (label.empty()) {
+        c.paired.push_back(nullptr);
+        continue;
+      }
+      const auto other = std::find_if(commands.begin(), commands.end(),
+                                      [&](const Command& o) { return o.label == label; });
+      if (other == commands.end()) {
+        std::fprintf(stderr, "%s: no command labelled %s\n", c.label.c_str(), label.c_str());
+        return 2;
+      }
+      c.paired.push_back(&*other);
     }
   }
   // Warm-up, then rounds in a shuffled order so that no command always follows another.
@@ -139,9 +183,10 @@ int main(int argc, char** argv) {
     std::shuffle(order.begin(), order.end(), shuffle_seed);
     for (const std::size_t i : order) run_once(commands[i]);
   }
-  // "x paired" divides by the paired command's figure from this same run.
-  std::printf("%-28s %10s %10s %10s %8s %8s %10s %8s %8s\n", "command", "median us", "p10 us",
-              "p90 us", "x first", "x paired", "peak KiB", "x first", "x paired");
+  // "x pair N" divides by the Nth paired command's figure from this same run.
+  std::printf("%-32s %10s %10s %10s %8s %8s %8s %10s %8s %8s %8s\n", "command", "median us",
+              "p10 us", "p90 us", "x first", "x pair 1", "x pair 2", "peak KiB", "x first",
+              "x pair 1", "x pair 2");
   const double base_median = percentile(commands[0].micros, 0.5);
   const double base_rss = static_cast<double>(commands[0].max_rss_kib);
   const auto ratio = [](double value, double by) {
@@ -152,15 +197,17 @@ int main(int argc, char** argv) {
   for (const auto& c : commands) {
     const double median = percentile(c.micros, 0.5);
     const double rss = static_cast<double>(c.max_rss_kib);
-    std::string paired_time = "-";
-    std::string paired_rss = "-";
-    if (c.paired != nullptr) {
-      paired_time = ratio(median, percentile(c.paired->micros, 0.5));
-      paired_rss = ratio(rss, static_cast<double>(c.paired->max_rss_kib));
+    std::string paired_time[max_pairs] = {"-", "-"};
+    std::string paired_rss[max_pairs] = {"-", "-"};
+    for (std::size_t i = 0; i < c.paired.size(); ++i) {
+      if (c.paired[i] == nullptr) continue;
+      paired_time[i] = ratio(median, percentile(c.paired[i]->micros, 0.5));
+      paired_rss[i] = ratio(rss, static_cast<double>(c.paired[i]->max_rss_kib));
     }
-    std::printf("%-28s %10.1f %10.1f %10.1f %8.3f %8s %10ld %8.3f %8s\n", c.label.c_str(), median,
-                percentile(c.micros, 0.1), percentile(c.micros, 0.9), median / base_median,
-                paired_time.c_str(), c.max_rss_kib, rss / base_rss, paired_rss.c_str());
+    std::printf("%-32s %10.1f %10.1f %10.1f %8.3f %8s %8s %10ld %8.3f %8s %8s\n", c.label.c_str(),
+                median, percentile(c.micros, 0.1), percentile(c.micros, 0.9), median / base_median,
+                paired_time[0].c_str(), paired_time[1].c_str(), c.max_rss_kib, rss / base_rss,
+                paired_rss[0].c_str(), paired_rss[1].c_str());
   }
   return 0;
 }

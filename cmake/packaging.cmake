@@ -6,12 +6,10 @@
 # folder, and the zip archive is that folder.
 #
 # The version of every package and of the manual page is the project's (project() at the top).
+# The packages are made only when vornik is the top-level project: included in another, it
+# installs its files with the parent's, and the parent's cpack stays the parent's.
 
 include(GNUInstallDirs)
-
-# Directories that install creates get these modes whatever the umask of the build.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(vornik_doc_dir ${PROJECT_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${vornik_doc_dir})
@@ -35,6 +33,39 @@ if(WIN32)
 else()
   set(vornik_bin_dir ${CMAKE_INSTALL_BINDIR})
 endif()
+
+# Directories that install creates are 0755 whatever the umask: CMake makes them with mkdir,
+# which applies the umask in spite of CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS, and a umask
+# of 077 would leave the program where no other user can run it. The directories missing
+# before the first file are noted, and set after the last; those that were there are the
+# user's, and stay as they are.
+set(vornik_install_dirs ${vornik_bin_dir})
+if(NOT WIN32)
+  list(APPEND vornik_install_dirs ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(CODE "
+  set(vornik_made_dirs)
+  foreach(dir IN ITEMS ${vornik_install_dirs})
+    if(IS_ABSOLUTE \"\${dir}\")
+      set(path \"\$ENV{DESTDIR}\${dir}\")
+    else()
+      set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dir}\")
+    endif()
+    cmake_path(NORMAL_PATH path)
+    string(REGEX REPLACE \"(.)/+\$\" \"\\\\1\" path \"\${path}\")
+    # The install script runs under CMake's oldest policies, without IN_LIST.
+    list(FIND vornik_made_dirs \"\${path}\" known)
+    while(NOT EXISTS \"\${path}\" AND known EQUAL -1)
+      list(APPEND vornik_made_dirs \"\${path}\")
+      get_filename_component(path \"\${path}\" DIRECTORY)
+      list(FIND vornik_made_dirs \"\${path}\" known)
+    endwhile()
+  endforeach()")
+set(vornik_set_made_dirs "
+  foreach(path IN LISTS vornik_made_dirs)
+    file(CHMOD \"\${path}\" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+         GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()")
 install(TARGETS vornik RUNTIME DESTINATION ${vornik_bin_dir})
 # A stripped install (cpack, or cmake --install --strip) also drops the compiler's
 # identification, as Debian's own packaging does.
@@ -82,12 +113,16 @@ if(WIN32)
     list(APPEND vornik_windows_texts ${vornik_doc_dir}/${name})
   endforeach()
   install(FILES ${vornik_windows_texts} DESTINATION .)
+  install(CODE "${vornik_set_made_dirs}")
 
   # The zip archive (cpack -G ZIP, or the workflow preset "package-windows"): one folder
   # named after the archive.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME vornik-${PROJECT_VERSION}-win64)
-  include(CPack)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/package_zip_normalised.cmake)
+  if(PROJECT_IS_TOP_LEVEL)
+    include(CPack)
+  endif()
   return()
 endif()
 
@@ -123,6 +158,7 @@ install(FILES ${vornik_manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${vornik_changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(CODE "${vornik_set_made_dirs}")
 
 # The Debian package (cpack -G DEB, or the workflow presets "package" and "package-arm64").
 # Lines of at most 80 characters, as the package's long description shows them.
@@ -149,5 +185,8 @@ if(CMAKE_CROSSCOMPILING)
   set(CPACK_VORNIK_HOST_ARCH ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
 endif()
 list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/package_depends.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/package_installed_size.cmake)
 
-include(CPack)
+if(PROJECT_IS_TOP_LEVEL)
+  include(CPack)
+endif()

@@ -2,9 +2,10 @@
 # Checks a Debian package that `cmake --workflow --preset package` (amd64) or
 # `--preset package-arm64` builds, and the install rules it is made from:
 #   - the package holds exactly the expected files, owned by root, with the expected modes;
-#   - its control fields are right: the version, the architecture, and Depends as worked out
-#     from the program, the C library alone, at a version no lower than the newest GLIBC_
-#     version the program imports and no higher than Debian's symbols file gives its symbols;
+#   - its control fields are right: the version, the architecture, Installed-Size from the
+#     files' sizes, and Depends as worked out from the program, the C library alone, at a
+#     version no lower than the newest GLIBC_ version the program imports and no higher than
+#     Debian's symbols file gives its symbols;
 #   - the program is hardened as Debian's packagers build theirs, stripped, and links only the
 #     C library dynamically;
 #   - its contents, extracted with dpkg-deb -x, work: the installed program signs in and out in
@@ -12,7 +13,8 @@
 #     an arm64 program runs under qemu with the cross C library as the loader's prefix, pinned
 #     by Debian's arm64 libfaketime;
 #   - lintian, pedantic, shows no tag at all (but one that is wrong about this program);
-#   - cmake --install with DESTDIR (and with another prefix) installs exactly the same files.
+#   - cmake --install with DESTDIR (and with another prefix) installs exactly the same files,
+#     and makes its directories 0755 under umask 077 too.
 # Usage: tests/package/check_package.sh [BUILD [PACKAGE]]
 #   BUILD: the build directory, default build/package; PACKAGE: the .deb, default the one that
 #   the build directory holds.
@@ -97,6 +99,10 @@ check "nothing but files and directories" "" \
 echo "== the control fields"
 check "version" "$version" "$(dpkg-deb -f "$deb" Version)"
 check "the file name" "vornik_${version}_${arch}.deb" "$(basename "$deb")"
+# The files' sizes in KiB, rounded up, whatever the directories take on the builder's disk.
+check "Installed-Size counts the files alone" \
+  "$(find "$work/pkg" -type f -printf '%s\n' | awk '{ s += $1 } END { print int((s + 1023) / 1024) }')" \
+  "$(dpkg-deb -f "$deb" Installed-Size)"
 check "the changelog's version" "$version" \
   "$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -214,8 +220,7 @@ check "lintian --pedantic shows no tag" "" \
 check "lintian ends with status 0" 0 "$status"
 
 echo "== cmake --install"
-# install makes its directories under the umask, as mkdir does; the package sets them to 0755
-# whatever the umask was (checked above), and here the usual umask stands for a user's.
+# First under the usual umask, a user's; under umask 077 below.
 umask 022
 DESTDIR="$work/destdir" cmake --install "$build" >/dev/null
 check "DESTDIR with the configured prefix /usr" \
@@ -225,6 +230,16 @@ check "DESTDIR with another prefix" \
   "$(with_prefix opt/vornik <<<"$expected_files")" "$(tree_files "$work/opt")"
 check "directories made by install" \
   "$(printf '755 opt\n755 opt/vornik\n'; dirs_with_modes opt/vornik)" "$(tree_dirs "$work/opt")"
+# Under umask 077 too, into a fresh prefix beside a folder that is there already: the
+# directories that install makes are 0755, and the existing one keeps its mode.
+mkdir -m 0700 "$work/umask077" "$work/umask077/share"
+(umask 077 && cmake --install "$build" --prefix "$work/umask077/prefix" >/dev/null &&
+  cmake --install "$build" --prefix "$work/umask077" >/dev/null)
+check "install makes its directories 0755 under umask 077, and keeps an existing one's mode" \
+  "700 share" "$(find "$work/umask077" -mindepth 1 -type d ! -perm 0755 -printf '%m %P\n')"
+check "the directories that install made under umask 077" \
+  "$(printf '755 prefix\n'; dirs_with_modes prefix)" \
+  "$(tree_dirs "$work/umask077" | grep ' prefix')"
 check "the installed manual page is the packaged one" \
   "$(md5sum <"$page")" "$(md5sum <"$work/destdir/usr/share/man/man1/vornik.1.gz")"
 

@@ -1,0 +1,4 @@
+// The parent project's own program, which its own test runs.
+int main() {
+  return 0;
+}
