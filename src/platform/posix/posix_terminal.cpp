@@ -56,24 +56,6 @@ bool terminal_takes_no_sequences() {
   return name == nullptr || *name == '\0' || std::strcmp(name, "dumb") == 0;
 }
 
-// For the key's read: SIGTTIN held, so that a read from the background fails with EIO rather
-// than stopping the run on the terminal (a job stopped at the key and sent on with bg).
-class BackgroundReadFails {
- public:
-  BackgroundReadFails() {
-    sigset_t ttin;
-    sigemptyset(&ttin);
-    sigaddset(&ttin, SIGTTIN);
-    sigprocmask(SIG_BLOCK, &ttin, &before_);
-  }
-  ~BackgroundReadFails() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  BackgroundReadFails(const BackgroundReadFails&) = delete;
-  BackgroundReadFails& operator=(const BackgroundReadFails&) = delete;
-
- private:
-  sigset_t before_{};
-};
-
 }  // namespace
 
 PosixTerminal::~PosixTerminal() {
@@ -390,7 +372,9 @@ int PosixTerminal::read_key() {
   unsigned char ch = 0;
   ssize_t n;
   {
-    const BackgroundReadFails background_read_fails;
+    // SIGTTIN held, so that a read from the background fails with EIO rather than stopping the
+    // run on the terminal (a job stopped at the key and sent on with bg).
+    const terminal_restore::SignalsHeld background_read_fails(SIGTTIN);
     do {
       n = ::read(STDIN_FILENO, &ch, 1);
     } while (n < 0 && errno == EINTR);

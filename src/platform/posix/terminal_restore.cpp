@@ -86,22 +86,6 @@ stack_t old_stack{};
 bool stack_set = false;
 bool entered = false;
 
-// The main code's changes to the state above, made whole before a handler can look.
-class AllSignalsHeld {
- public:
-  AllSignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before_);
-  }
-  ~AllSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  AllSignalsHeld(const AllSignalsHeld&) = delete;
-  AllSignalsHeld& operator=(const AllSignalsHeld&) = delete;
-
- private:
-  sigset_t before_{};
-};
-
 // A background job that changed a terminal setting would be stopped by SIGTTOU, and would take
 // the terminal from the job in front; so only a process in the foreground changes anything.
 bool in_foreground(int fd) {
@@ -163,7 +147,7 @@ void set_up_again_for_signal() {
 
 void set_action(int signal_number, void (*handler)(int), struct sigaction* old = nullptr) {
   struct sigaction action {};
-  // No handler interrupts another, nor the main code's changes (see AllSignalsHeld).
+  // No handler interrupts another, nor the main code's changes (see SignalsHeld).
   sigfillset(&action.sa_mask);
   action.sa_flags = SA_RESTART | (handler == SIG_IGN || handler == SIG_DFL ? 0 : SA_ONSTACK);
   action.sa_handler = handler;
@@ -275,7 +259,7 @@ bool input_in_foreground() {
 // question and the flush, which from the background would flush the keys of the job in front.
 void discard_typed_keys() {
   if (!input_is_terminal()) return;
-  const AllSignalsHeld held;
+  const SignalsHeld held;
   if (!in_foreground(STDIN_FILENO)) return;
   while (tcflush(STDIN_FILENO, TCIFLUSH) != 0 && errno == EINTR) {
   }
@@ -291,7 +275,7 @@ void enter_run_settings(bool output_is_terminal, bool display_present) {
   ask_input();
   for (const int signal_number : ignored_signals) ignore(signal_number);
   if (!display_present) return;
-  const AllSignalsHeld held;
+  const SignalsHeld held;
   install_handlers();
   if (output_is_terminal) settings_fd = input_tty == 1 ? STDIN_FILENO : STDOUT_FILENO;
   wanted = run_settings;
@@ -300,14 +284,14 @@ void enter_run_settings(bool output_is_terminal, bool display_present) {
 
 void enter_key_settings() {
   if (settings_fd != STDIN_FILENO) return;
-  const AllSignalsHeld held;
+  const SignalsHeld held;
   wanted = key_settings;
   apply_settings(key_settings);
 }
 
 void leave_key_settings() {
   if (wanted != key_settings) return;
-  const AllSignalsHeld held;
+  const SignalsHeld held;
   wanted = run_settings;
   apply_settings(run_settings);
 }
@@ -328,7 +312,7 @@ void display_batch_ends() {
 
 void restore() {
   if (settings_fd >= 0) {
-    const AllSignalsHeld held;
+    const SignalsHeld held;
     wanted = as_found;
     apply_settings(as_found);
   }

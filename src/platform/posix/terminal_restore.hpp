@@ -8,7 +8,32 @@
 // The run's settings are taken only while the process is in its terminal's foreground process
 // group: a background job changes no setting, and asks again at every SIGCONT.
 
+#include <signal.h>
+
 namespace vornik::platform::posix::terminal_restore {
+
+// Holds signals for its life, then puts the mask back as it was: every signal, so that a change
+// to the state the handlers read is made whole before one can look, or one signal.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigfillset(&held);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  explicit SignalsHeld(int signal) {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
 
 // Whether standard input is a terminal; asked once.
 bool input_is_terminal();
