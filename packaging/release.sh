@@ -84,6 +84,11 @@ if [[ "$(git rev-parse --show-toplevel 2>/dev/null)" == "$root" ]]; then
     echo "release.sh: warning: the tree has changes that are not committed; the programs" \
       "are built from the tree, the source archive from the commit" >&2
   fi
+elif [[ -e "$root/.git" ]]; then
+  # A checkout that git will not read (not installed, or the tree owned by another user) would
+  # otherwise pass for an unpacked archive, and the release would lose its commit and source.
+  echo "release.sh: git does not read the checkout in $root; run it as the tree's owner" >&2
+  exit 1
 else
   from_git=0
   read -r commit commit_time < <(tail -n 1 packaging/archive-commit)
