@@ -155,10 +155,12 @@ fi
 sed -n 's/^ /    /p' "$work/hardening"
 # What lintian below is told to leave aside: the program does call a fortified function.
 readelf --dyn-syms -W "$work/pkg/usr/bin/vornik" >"$work/dynamic-symbols"
-if grep -q ' __memcpy_chk@' "$work/dynamic-symbols"; then
-  pass "the program calls the fortified memcpy"
+# Which one depends on what the compiler could not prove in bounds (memcpy, snprintf, ...);
+# __stack_chk_fail is the stack protector's, not a fortified function.
+if grep -v ' __stack_chk_fail@' "$work/dynamic-symbols" | grep -E -q ' __[a-z0-9_]+_chk@'; then
+  pass "the program calls a fortified function"
 else
-  fail "the program calls the fortified memcpy"
+  fail "the program calls a fortified function"
 fi
 mkdir "$work/control"
 dpkg-deb -e "$deb" "$work/control"
@@ -210,7 +212,7 @@ echo "== lintian"
 # but one that is wrong about this program. lintian counts as fortified only the checked forms
 # of the functions on its list, which leaves memcpy out, and the program calls read, pread and
 # poll only with lengths that the compiler proves within their buffers or cannot know, so
-# they have no checked form to take; hardening-check above finds the fortified memcpy.
+# they have no checked form to take; hardening-check above finds a fortified function.
 status=0
 lintian --display-info --pedantic --display-experimental --fail-on error,warning,info,pedantic \
   --suppress-tags hardening-no-fortify-functions \
