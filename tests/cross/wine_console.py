@@ -199,6 +199,18 @@ def expectations(case, result):
     return None
 
 
+def ends_a_line_lower(linux, windows):
+    """Whether the two differ only as the end of a run does: on a POSIX terminal the cursor ends
+    at the start of an empty line below everything the run showed, so that a Unix shell's prompt
+    cannot write over its last line, where the Windows console leaves it as the console's rule
+    does after a key on the last line (its command interpreter starts a new line itself)."""
+    if {**linux, "cursor": windows["cursor"]} != windows:
+        return False
+    (line, column), (windows_line, windows_column) = linux["cursor"], windows["cursor"]
+    return (column, windows_column, line) == (1, 1, windows_line + 1) and \
+        linux["screen"][line - 1] == ""
+
+
 TABLE_TEST = "WindowsConsole.PlainOutputFollowsTheTeletypeTable"
 
 
@@ -260,7 +272,7 @@ def main():
                     problem = expectations(case, windows)
                     if problem is not None:
                         problem = f"windows: {problem}"
-                    elif windows != linux:
+                    elif windows != linux and not ends_a_line_lower(linux, windows):
                         problem = "windows shows something other than linux"
                 print(f"{'FAIL' if problem else 'ok  '} {case[0]}" +
                       (f": {problem}" if problem else ""), flush=True)
