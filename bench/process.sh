@@ -45,9 +45,11 @@ for program in "${programs[@]}" floor; do
   printf ' 495\r\n08:15:00\r\n' >"$work/${prefix}out/VORNIKIN.DAT"
   : >"$work/${prefix}out/VORNIK.LOG" # grows by one line a run: a few KiB by the end
 done
-# The records that a sign-in meets: one as long as the one that most of a day's seconds write
-# (21 bytes), and a longer one, which the sign-in cuts.
-printf ' 835.0167\r\n13:55:01\r\n' >"$work/record-same"
+# The records that a sign-in meets: one that it writes over without a cut, and a longer one,
+# which it cuts (a second sync). A record's length follows the second of the day (21 bytes at most
+# seconds, 16 to 19 where the minute count has fewer digits), so that of a whole minute, 16 bytes,
+# is the longest that no run after 01:40 cuts; one of 21 bytes would be cut in a third of the runs.
+printf ' 835\r\n13:55:00\r\n' >"$work/record-same"
 {
   printf ' 1065.017\r\n17:45:01\r\n'
   printf '%s\r\n' "a record that an editor left longer than a sign-in writes it"
@@ -86,8 +88,8 @@ rows() {
   echo "$program /o, small log${tab}$(pair "/o, small log")${tab}$work/${prefix}out${tab}-${tab}$path${tab}/o"
   [[ $program != floor ]] || return 0
   floor=""
-  echo "$program /i, same-length record${tab}$(pair "/i, same-length record")${tab}$work/${prefix}in-same${tab}copy:$work/record-same:$work/${prefix}in-same/VORNIKIN.DAT${tab}$path${tab}/i"
-  echo "$program /i, longer record${tab}$(pair "/i, longer record")${tab}$work/${prefix}in-longer${tab}copy:$work/record-longer:$work/${prefix}in-longer/VORNIKIN.DAT${tab}$path${tab}/i"
+  echo "$program /i, record not cut${tab}$(pair "/i, record not cut")${tab}$work/${prefix}in-same${tab}copy:$work/record-same:$work/${prefix}in-same/VORNIKIN.DAT${tab}$path${tab}/i"
+  echo "$program /i, longer record cut${tab}$(pair "/i, longer record cut")${tab}$work/${prefix}in-longer${tab}copy:$work/record-longer:$work/${prefix}in-longer/VORNIKIN.DAT${tab}$path${tab}/i"
   # The big cases share their files: each run leaves them as it found them.
   echo "$program /o, 1 GiB log${tab}$(pair "/o, 1 GiB log")${tab}$work/biglog${tab}truncate:$work/biglog/VORNIK.LOG:$biglog_length${tab}$path${tab}/o"
   echo "$program /o, 100 MB record${tab}$(pair "/o, 100 MB record")${tab}$work/hugerecord${tab}-${tab}$path${tab}/o"
