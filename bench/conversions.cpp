@@ -88,8 +88,7 @@ void to_chars_general_7(benchmark::State& state, InputSet inputs) {
   char buffer[32];
   for (auto _ : state) {
     for (const float v : values) {
-      auto r =
-          std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 7);
+      auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 7);
       benchmark::DoNotOptimize(r.ptr);
       benchmark::ClobberMemory();
     }

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "readings.hpp"
-#include "usable_cores.hpp"
 #include "text/format_single.hpp"
+#include "usable_cores.hpp"
 #include "x87_oracle.hpp"
 
 namespace {
