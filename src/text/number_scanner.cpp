@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "text/text.hpp"
+
 namespace vornik {
 
 namespace {
@@ -21,7 +23,7 @@ constexpr bool is_digit(int c) noexcept {
 
 // W.4: a small letter as its capital; c is a byte or −1.
 constexpr int capital(int c) noexcept {
-  return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+  return c < 0 ? c : static_cast<unsigned char>(capital_letter(static_cast<char>(c)));
 }
 
 // D.4: the largest exponent after the letter; further digits change nothing.

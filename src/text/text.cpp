@@ -59,9 +59,7 @@ Text middle_part(const Text& text, int start, int count) {
 
 Text lower_case(const Text& text) {
   std::string lower(text.bytes());
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  for (char& c : lower) c = small_letter(c);
   return Text(lower);
 }
 

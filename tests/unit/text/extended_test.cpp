@@ -13,6 +13,23 @@
 namespace vornik {
 namespace {
 
+// Exact: the magnitude of a binary64 value. The program reads no doubles; the tests widen them
+// to check the rounding against the hardware's.
+Extended widen_double(double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value) & 0x7FFFFFFFFFFFFFFFu;
+  const std::uint64_t field = bits >> 52;
+  const std::uint64_t fraction = bits & 0xFFFFFFFFFFFFFu;
+  if (field == 0) return widen_scaled(fraction, -1074);
+  return widen_scaled(fraction | (std::uint64_t{1} << 52), static_cast<std::int32_t>(field) - 1075);
+}
+
+// The rounding that round_to_double makes, to the binary32 format, which the hardware can check
+// from any double.
+float round_to_single(Extended x) {
+  return std::bit_cast<float>(
+      static_cast<std::uint32_t>(detail::round_to_binary<24, -126, 127>(x)));
+}
+
 TEST(Umul128, KnownProducts) {
   struct Case {
     std::uint64_t a, b, high, low;
