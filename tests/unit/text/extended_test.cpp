@@ -86,6 +86,17 @@ TEST(Extended, WideningIsExact) {
             (Extended{0x8000000000000000u, -1074}));
 }
 
+TEST(Extended, MultiplyingByExactlyOneChangesNothing) {
+  std::mt19937_64 random(3);
+  const Extended one = {std::uint64_t{1} << 63, 0};
+  for (int i = 0; i < 100000; ++i) {
+    const Extended x = {random() | (std::uint64_t{1} << 63),
+                        static_cast<int>(random() % 400) - 200};
+    ASSERT_EQ(multiply(x, one), x);
+  }
+  EXPECT_EQ(multiply(Extended{}, one), Extended{});
+}
+
 TEST(Extended, MultiplyRoundsToNearestTiesToEven) {
   struct Case {
     Extended x, y, expected;
