@@ -39,6 +39,10 @@ class System {
   virtual ClockReading read_local_clock() = 0;
   virtual std::optional<std::string> environment(std::string_view name) = 0;
   virtual SystemVersion version() = 0;
+  // Makes ready what reading the local clock needs and may have to wait for (the time zone's
+  // rules, which may come from a file of any kind), so that the wait comes at start, while the
+  // break keys still end the run. The clock itself is read later, once.
+  virtual void load_time_zone() = 0;
   // The short pause before the key prompt waits.
   virtual void pause_before_key() = 0;
   // Sleeps about this long (at the system's granularity; a signal does not cut it short), and
