@@ -145,7 +145,9 @@ struct FolderStatus {
   // Only a name's owner (or the folder's) may remove or replace the name: the sticky bit.
   bool names_kept_by_owners = false;
   UserId owner = 0;
-  UserId user = 0;  // the user that this run acts as
+  // The user that this run acts as; told where all may write and names are kept by owners, the
+  // one folder where it counts.
+  UserId user = 0;
 };
 
 // A name as it stands in its folder, not opened.

@@ -191,17 +191,30 @@ FailureKind PosixFiles::open_with(std::string_view name_view, Access access, int
   return kind_of(error);
 }
 
+// The current directory is looked at once a run, for both files: it stays the same folder for
+// the whole process, and only its owner (or root) may change its mode, who could as well leave
+// it open to all without the sticky bit, where no link is refused. The user is asked only
+// where a shared folder needs it.
 FailureKind PosixFiles::folder_status(std::string_view name_view, FolderStatus& status) {
   if (holds_nul(name_view)) return FailureKind::other;
+  const std::string name(name_view);
+  const bool current = name_start(name) == 0;
+  if (current && current_folder_) {
+    status = *current_folder_;
+    return FailureKind::none;
+  }
   struct stat st {};
-  if (::stat(directory_of(std::string(name_view)).c_str(), &st) != 0) {
+  if (::stat(directory_of(name).c_str(), &st) != 0) {
     return errno == ENOENT ? FailureKind::path_not_found : kind_of(errno);
   }
+  status = FolderStatus{};
   status.all_may_write = (st.st_mode & S_IWOTH) != 0;
   status.names_kept_by_owners = (st.st_mode & S_ISVTX) != 0;
   status.owner = st.st_uid;
-  if (!user_) user_ = static_cast<UserId>(::geteuid());
-  status.user = *user_;
+  if (status.all_may_write && status.names_kept_by_owners) {
+    status.user = static_cast<UserId>(::geteuid());
+  }
+  if (current) current_folder_ = status;
   return FailureKind::none;
 }
 

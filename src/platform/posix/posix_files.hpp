@@ -45,8 +45,8 @@ class PosixFiles final : public Files {
   std::vector<Created> created_;
   // The kernel has no open file description locks: classic ones are taken.
   bool classic_locks_ = false;
-  // The user that this process acts as, once asked.
-  std::optional<UserId> user_;
+  // The current directory's status, once asked.
+  std::optional<FolderStatus> current_folder_;
 };
 
 }  // namespace vornik::platform::posix

@@ -508,11 +508,22 @@ TEST_F(PosixFilesTest, TheFolderOfANameIsToldAsItIs) {
     EXPECT_EQ(folder.all_may_write, c.all_may_write);
     EXPECT_EQ(folder.names_kept_by_owners, c.names_kept_by_owners);
     EXPECT_EQ(folder.owner, ::getuid());
-    EXPECT_EQ(folder.user, ::geteuid());
+    if (c.all_may_write && c.names_kept_by_owners) {
+      EXPECT_EQ(folder.user, ::geteuid());
+    }
     in_dir([&] {
+      // A run's own view of the current directory, asked once and kept: the second ask is told
+      // the same, whatever came meanwhile.
+      PosixFiles run;
       FolderStatus current;
-      ASSERT_EQ(files.folder_status("ANY.DAT", current), FailureKind::none);
+      ASSERT_EQ(run.folder_status("ANY.DAT", current), FailureKind::none);
       EXPECT_EQ(current.all_may_write, c.all_may_write);
+      EXPECT_EQ(current.names_kept_by_owners, c.names_kept_by_owners);
+      ASSERT_EQ(::chmod(".", c.mode ^ 01000), 0);
+      FolderStatus again;
+      ASSERT_EQ(run.folder_status("OTHER.DAT", again), FailureKind::none);
+      EXPECT_EQ(again.names_kept_by_owners, c.names_kept_by_owners);
+      ASSERT_EQ(::chmod(".", c.mode), 0);
     });
   }
   FolderStatus folder;
