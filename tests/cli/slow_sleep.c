@@ -22,17 +22,18 @@ __attribute__((constructor)) static void arm(void) {
   armed = program && is_program(program);
 }
 
-int nanosleep(const struct timespec* pause, struct timespec* left) {
+int nanosleep(const struct timespec* requested_time, struct timespec* remaining) {
   static nanosleep_function* next;
   if (!next) next = (nanosleep_function*)dlsym(RTLD_NEXT, "nanosleep");
-  if (!armed || pause == NULL || pause->tv_nsec < 0 || pause->tv_nsec >= 1000000000L) {
-    return next(pause, left);
+  if (!armed || requested_time == NULL || requested_time->tv_nsec < 0 ||
+      requested_time->tv_nsec >= 1000000000L) {
+    return next(requested_time, remaining);
   }
-  const long long twice = 2 * (pause->tv_nsec + 1000000000LL * pause->tv_sec);
+  const long long twice = 2 * (requested_time->tv_nsec + 1000000000LL * requested_time->tv_sec);
   struct timespec longer = {(time_t)(twice / 1000000000LL), (long)(twice % 1000000000LL)};
   // The whole of it, whatever signals come: the program's own sleeps take a signal so too.
   while (next(&longer, &longer) != 0 && errno == EINTR) {
   }
-  if (left != NULL) left->tv_sec = left->tv_nsec = 0;
+  if (remaining != NULL) remaining->tv_sec = remaining->tv_nsec = 0;
   return 0;
 }

@@ -133,7 +133,7 @@ class FakeFiles final : public platform::Files {
   // The file that a name leads to through its links, in path; file_not_found when it leads
   // nowhere, access_denied for a loop.
   platform::FailureKind resolve(const std::string& name, std::string& path) const;
-  platform::FailureKind open_file(const std::string& path, platform::Access access, bool follow,
+  platform::FailureKind open_file(const std::string& name, platform::Access access, bool follow,
                                   platform::FileHandle& handle);
   static platform::FileIdentity identity_of(const std::string& path);
   platform::FileId add_handle(const std::string& path, platform::Access access);

@@ -601,9 +601,9 @@ TEST_F(SharedFolderTest, ALinkSwappedBetweenTheStepsCannotPass) {
     fake.after_call = [&](const std::string& call) {
       if (done || call != c.after) return;
       done = true;
-      if (planted_later) {
-        fake.links["F.DAT"] = {victim, user, 3};
-      } else if (c.after == "name F.DAT") {
+      // Another user's link to the victim: planted where the name was missing, or put in place
+      // of the run's own link once that was checked.
+      if (planted_later || c.after == "name F.DAT") {
         fake.links["F.DAT"] = {victim, user, 3};
       } else if (c.after.starts_with("open F.DAT") && !c.after.ends_with("unless link")) {
         fake.links["WAY"].target = victim;
