@@ -630,13 +630,13 @@ class UnsyncedCloseTest(StraceTestCase):
                                        ["-e", "trace=fsync,fdatasync,close",
                                         "-e", f"inject=fdatasync:error=EINVAL:when=1..{syncs}",
                                         "-e", f"inject=close:error=EIO:when={close}"])
-                prefix = BANNER if scenario.switch == "/i" else SHOWN
-                self.assert_failed(result, 57, prefix)
-                self.assert_whole_or_empty(scenario, *self.files())
                 work = os.path.realpath(self.work)
                 synced = [call for call in calls
                           if re.fullmatch(rf"fsync\(\d+<{re.escape(work)}>\)\s+= 0", call)]
                 self.assertEqual(len(synced), int(created), calls)
+                prefix = BANNER if scenario.switch == "/i" else SHOWN
+                self.assert_failed(result, 57, prefix)
+                self.assert_whole_or_empty(scenario, *self.files())
 
 
 class CreationRoutesTest(StraceTestCase):
