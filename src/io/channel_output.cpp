@@ -69,19 +69,44 @@ std::size_t crash_start(std::string_view bytes, bool from_file_start) {
 }  // namespace
 
 // Output starts over the bytes that a killed run left at the end, or over the first end mark
-// among the 128 bytes before where it would start, else after the last byte. The read covers
-// both: the longest line that a run leaves and those 128 bytes before it. The buffer is on the
-// stack, as it is needed only here.
+// among the 128 bytes before where it would start, else after the last byte. A first read of a
+// few lines' bytes settles that for a log that ends in lines of the usual length; only when the
+// last line, or what a crash left, reaches further back does a second read cover the longest
+// line that a run leaves and the 128 bytes before it.
 FailureKind ChannelOutput::find_append_start(std::uint64_t length) {
   position_ = output_start_ = start_length_ = crash_from_ = length;
   if (length == 0) return FailureKind::none;
+  std::array<char, near_end> near;
+  bool settled = false;
+  const FailureKind failure = look_at_end(length, near, settled);
+  if (failure != FailureKind::none || settled) return failure;
+  return look_at_end_widely(length);
+}
+
+// Apart, so that its buffer takes stack only when it is needed.
+[[gnu::noinline]] FailureKind ChannelOutput::look_at_end_widely(std::uint64_t length) {
   std::array<char, longest_line + append_scan> window;
+  bool settled = true;
+  return look_at_end(length, window, settled);
+}
+
+// Reads the file's last window.size() bytes. settled: on entry, whether what they show must
+// settle where output starts; on return, whether it did. It does when they hold the whole last
+// line (after a line end that is not the file's own last two bytes) and the 128 bytes before
+// it, or the whole file: all that a crash leaves and the end mark's search then lie within them.
+FailureKind ChannelOutput::look_at_end(std::uint64_t length, std::span<char> window,
+                                       bool& settled) {
   const std::uint64_t from = length > window.size() ? length - window.size() : 0;
   std::size_t got = 0;
-  const FailureKind failure = files_.read_at(
-      id_, from, std::span<char>(window.data(), static_cast<std::size_t>(length - from)), got);
+  const FailureKind failure =
+      files_.read_at(id_, from, window.first(static_cast<std::size_t>(length - from)), got);
   if (failure != FailureKind::none) return failure;
   const std::string_view bytes(window.data(), got);
+  if (!settled && from != 0) {
+    const std::size_t line_end = got >= 3 ? bytes.rfind("\r\n", got - 3) : std::string_view::npos;
+    if (line_end == std::string_view::npos || line_end + 2 < append_scan) return FailureKind::none;
+  }
+  settled = true;
   const std::size_t crash = crash_start(bytes, from == 0);
   const std::size_t scan_from = crash > append_scan ? crash - append_scan : 0;
   const std::size_t mark = bytes.substr(0, crash).find(end_of_file_mark, scan_from);

@@ -52,6 +52,11 @@ class ChannelOutput {
  private:
   // Appending looks for the end mark only this far back from where its output would start.
   static constexpr std::size_t append_scan = 128;
+  // The first read at the end of a file to append to: a few lines and the 128 bytes before them.
+  static constexpr std::size_t near_end = 1024;
+
+  platform::FailureKind look_at_end(std::uint64_t length, std::span<char> window, bool& settled);
+  platform::FailureKind look_at_end_widely(std::uint64_t length);
 
   std::optional<OutputFailure> give_line_its_room(std::size_t size);
   std::optional<OutputFailure> add(std::string_view bytes);
