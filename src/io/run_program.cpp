@@ -36,6 +36,8 @@ class ProgramRun {
     } catch (const RunTimeError& error) {
       report_and_close(error.code(), context.mark);
     } catch (const std::bad_alloc&) {
+      // Text values are all that the routine allocates, but for a channel, whose opening says
+      // "Out of memory" itself (file_channels).
       report_and_close(error_code::out_of_string_space, context.mark);
     }
     final_steps();

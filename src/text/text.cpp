@@ -5,7 +5,7 @@
 namespace vornik {
 
 // Storage running out while a value is formed surfaces as std::bad_alloc, which the run reports
-// as "Out of string space" in one place.
+// as "Out of string space" where it catches its errors.
 Text::Text(std::string_view bytes) {
   if (bytes.size() > max_length) raise_run_time_error(error_code::illegal_function_call);
   bytes_.assign(bytes);
