@@ -73,7 +73,6 @@ class ProgramRun {
 
   void report(int code, std::uint16_t mark) {
     if (first_error_ == 0) first_error_ = code;
-    last_error_ = code;
     console_.message_new_line();
     console_.write_message(report_line(code, {location_base, mark}));
     console_.message_new_line();
@@ -98,7 +97,7 @@ class ProgramRun {
   // Whether the run is in its terminal's foreground is asked at the prompt: a job may have been
   // sent to the background, or brought to the foreground, since the start.
   void key_prompt_if_due() {
-    if (last_error_ == 0 || !console_.input_is_console() || !console_.output_is_console() ||
+    if (first_error_ == 0 || !console_.input_is_console() || !console_.output_is_console() ||
         !platform_.streams.input_in_foreground()) {
       return;
     }
@@ -120,7 +119,6 @@ class ProgramRun {
   Console console_;
   FileChannels files_;
   MainRoutine main_routine_;
-  int last_error_ = 0;
   int first_error_ = 0;
 };
 
