@@ -40,6 +40,7 @@ MESSAGES = {
     57: b"Device I/O error",
     61: b"Disk full",
     67: b"Too many files",
+    68: b"Device unavailable",
     70: b"Permission denied",
     75: b"Path/File access error",
     76: b"Path not found",
@@ -314,6 +315,40 @@ class FileCallFailureTest(FaultTestCase):
                     for name in POINT_ERRNOS.get(point, ERRNOS) + extra:
                         with self.subTest(f"{what}: {point} call {call} ({site}) {name}"):
                             self.check_case(scenario, point, call, site, name)
+
+    def test_every_errno_that_the_program_sorts_reads_as_its_report(self):
+        # The status and report for each errno at the three steps whose codes tell the kinds
+        # apart: opening the record to read it, creating it, and writing the log.
+        open_record = ("sign-out with a log", "open", 2)
+        create_record = ("sign-in, no record yet", "open", 3)
+        write_log = ("sign-out with a log", "pwrite", 1)
+        statuses = {
+            # errno: (open for Read, create, write); None: the run ends as without the failure
+            "ENOENT": (53, 76, 75),
+            "EPERM": (75, 75, 75),
+            # At creating, a kernel that does not know unnamed files says EISDIR: the file is
+            # then created under its name.
+            "EISDIR": (75, None, 75),
+            "ELOOP": (75, 75, 75),
+            "ENFILE": (53, 67, 75),
+            "EFBIG": (53, 75, 61),
+            "ENXIO": (68, 68, 68),
+            "ENODEV": (68, 68, 68),
+            "ETXTBSY": (70, 70, 70),
+            "EAGAIN": (70, 70, 70),
+            "ENOMEM": (53, 75, 75),
+        }
+        for name, codes in statuses.items():
+            for (what, point, call), code in zip((open_record, create_record, write_log), codes):
+                scenario = SCENARIOS[what]
+                with self.subTest(f"{what}: {point} call {call} {name}"):
+                    result, _ = self.run_failing(scenario, point, call, name)
+                    if code is None:
+                        self.assert_normal_end(result, scenario)
+                        continue
+                    prefix = BANNER if point == "open" else SHOWN
+                    self.assert_failed(result, code, prefix)
+                    self.assert_whole_or_empty(scenario, *self.files())
 
     def check_case(self, scenario, point, call, site, name):
         result, count = self.run_failing(scenario, point, call, name)

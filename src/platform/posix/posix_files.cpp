@@ -147,10 +147,6 @@ FailureKind sync_directory(const std::string& directory) {
 
 }  // namespace
 
-FailureKind PosixFiles::kind_of(int error, bool creating) {
-  return posix::kind_of(error, creating);
-}
-
 FailureKind PosixFiles::open(std::string_view name, Access access, FileHandle& file) {
   int error = 0;
   return open_with(name, access, 0, file, error);
