@@ -7,8 +7,9 @@ namespace vornik {
 void report_sign_out(RoutineContext& context, const Text& time_text, float minute_count,
                      const SignInRecord& record) {
   context.at(mark::store_elapsed_minutes);
-  // Both operands are singles: their difference in double, rounded once, is the correctly
-  // rounded single difference, and it stays finite for any recorded value.
+  // Both operands are singles: their difference rounded to double and then to single is the
+  // correctly rounded single difference, as double has more than twice a single's precision,
+  // and it stays finite for any recorded value.
   const auto elapsed = static_cast<float>(static_cast<double>(minute_count) -
                                           static_cast<double>(record.minute_count));
   context.at(mark::format_elapsed_minutes);

@@ -65,8 +65,8 @@ class ChannelOutput {
   std::array<char, piece_size> pending_;
   std::size_t pending_size_ = 0;
   // Write: the old content is still to be discarded, and how long it was. The new output is
-  // written over it and what is left of it is cut off at the close: on ext4 a cut to zero before
-  // rewriting makes the close start a write-back, which costs more than the rest of a sign-in.
+  // written over it and what is left of it is cut off at the close, once the new output is on
+  // the disk: a cut made first could reach the disk alone and leave neither record.
   bool cut_pending_;
   std::uint64_t old_length_;
   // Where this channel's output began and the file's length then; where the bytes that a killed

@@ -74,7 +74,7 @@ enum class FailureKind : std::uint8_t {
   already_exists,  // create: the name is taken (another run created the file first)
   held_unshared,   // open: another handle holds the file and shares it with no one
   cannot_sync,     // sync: the file system keeps no promise of durability for this file
-  not_regular,     // open: the name is a FIFO, a socket or a device, which refused to open
+  not_regular,     // open, or the opening's check: the name is a FIFO, a socket or a device
   symbolic_link,   // open_unless_link: the name is a symbolic link, which was not followed
 };
 
