@@ -20,7 +20,8 @@ import subprocess
 import unittest
 from dataclasses import dataclass
 
-from vornik_cli import BANNER, LOG, RECORD, VORNIK, VornikTestCase, faketime_env, report_pattern
+from vornik_cli import (BANNER, LOG, RECORD, VORNIK, VornikTestCase, faketime_env, log_line,
+                        report_pattern)
 
 FAIL_NTH_CALL = os.environ.get("VORNIK_FAIL_NTH_CALL", "")
 FIU_POSIX_PRELOAD = os.environ.get("VORNIK_FIU_POSIX_PRELOAD", "")
@@ -31,8 +32,8 @@ SIGN_OUT_CLOCK = "17:45:30.00"
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
 # A record of a sign-in at 17:45:30: longer than the one a sign-in at 08:15:00 puts over it.
 LONGER_RECORD = b" 1065.5\r\n17:45:30\r\n"
-LINE = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n"
-OLD_LOG = b"In > 08:00:00  Out > 09:00:00  Elapsed (min.) >  60\r\n"
+LINE = log_line("08:15:00", "17:45:30", " 570.5")
+OLD_LOG = log_line("08:00:00", "09:00:00", " 60")
 SHOWN = BANNER + b"\r\n" + LINE
 
 MESSAGES = {
@@ -591,7 +592,7 @@ class FailedCutBackTest(StraceTestCase):
 
     def test_a_failed_cut_back_leaves_the_new_line_or_record_as_it_reads(self):
         long_log = b"".join(
-            f"In > 08:00:00  Out > 09:00:00  Elapsed (min.) > {e}\r\n".encode()
+            log_line("08:00:00", "09:00:00", e)
             for i in range(3000) for e in [[" 5", " 60.25", "-1420", " 570.5"][i % 4]])
         # (what, the scenario, the first failure, the record and the log after the run and
         # after the next sign-out)
