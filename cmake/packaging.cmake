@@ -206,14 +206,13 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # (packaging/package_depends.cmake).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_VORNIK_PROGRAM ${CMAKE_INSTALL_BINDIR}/vornik)
-# The architecture that the compiler builds for; CPack would ask dpkg for the machine's.
+# The architecture that the compiler builds for; CPack would ask dpkg for the machine's. It is
+# dpkg-shlibdeps' too, which would otherwise ask the compiler that gcc names on the PATH.
 if(vornik_target_arch)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${vornik_target_arch})
+  set(CPACK_VORNIK_HOST_ARCH ${vornik_target_arch})
 elseif(CMAKE_CROSSCOMPILING)
   message(FATAL_ERROR "No Debian architecture known for ${vornik_target_machine}")
-endif()
-if(CMAKE_CROSSCOMPILING)
-  set(CPACK_VORNIK_HOST_ARCH ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
 endif()
 list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/package_depends.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/package_installed_size.cmake)
