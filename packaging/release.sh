@@ -285,8 +285,9 @@ for preset in "${presets[@]}"; do
   {
     sed -n 's|^/var/lib/dpkg/info/\(.*\)\.\(symbols\|shlibs\)$|\1|p' "$work/files-$preset"
     grep -v '^/var/lib/dpkg/' "$work/files-$preset" | tr '\n' '\0' |
-      xargs -0 -r dpkg-query -S 2>/dev/null | sed -n '/^diversion /d; s/: \/.*//p' | tr ',' '\n'
-  } | sed 's/^ *//; s/ *$//' | grep -v '^$' | LC_ALL=C sort -u >"$work/packages-$preset"
+      { xargs -0 -r dpkg-query -S 2>/dev/null || true; } |
+      sed -n '/^diversion /d; s/: \/.*//p' | tr ',' '\n'
+  } | sed -n 's/^ *\([^ ]\+\) *$/\1/p' | LC_ALL=C sort -u >"$work/packages-$preset"
 done
 LC_ALL=C sort -u "$work"/packages-* >"$work/packages"
 {
