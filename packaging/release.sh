@@ -274,13 +274,13 @@ for preset in "${presets[@]}"; do
     -e 's/^[0-9]* *open[a-z0-9]*([A-Z_]*<[^>]*>, "\(\/[^"]*\)".*= [0-9]*<.*/\1/p' \
     -e 's/^[0-9]* *open("\(\/[^"]*\)".*= [0-9]*<.*/\1/p' \
     -e 's/^[0-9]* *execve("\(\/[^"]*\)".*/\1/p' "$work/trace-$preset" |
-    grep -E '^/(usr|lib|lib64|bin|sbin|etc|var/lib/dpkg/info)/' | LC_ALL=C sort -u |
+    grep -E '^/(usr|lib[^/]*|bin|sbin|etc|var/lib/dpkg/info)/' | LC_ALL=C sort -u |
     while IFS= read -r path; do
       [[ -f "$path" ]] || continue
       echo "$path"
       resolved=$(readlink -f "$path")
       [[ "$resolved" == "$path" ]] || echo "$resolved"
-    done | sed -e 'p' -e 's|^/usr/\(lib\|lib64\|bin\|sbin\)/|/\1/|p' | LC_ALL=C sort -u \
+    done | sed -n -e 'p' -e 's#^/usr/\(lib\|lib32\|lib64\|libx32\|bin\|sbin\)/#/\1/#p' | LC_ALL=C sort -u \
     >"$work/files-$preset"
   {
     sed -n 's|^/var/lib/dpkg/info/\(.*\)\.\(symbols\|shlibs\)$|\1|p' "$work/files-$preset"
