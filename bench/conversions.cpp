@@ -88,8 +88,7 @@ void to_chars_general_7(benchmark::State& state, InputSet inputs) {
   char buffer[32];
   for (auto _ : state) {
     for (const float v : values) {
-      const auto r =
-          std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 7);
+      auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 7);
       benchmark::DoNotOptimize(r.ptr);
       benchmark::ClobberMemory();
     }
@@ -102,7 +101,7 @@ void to_chars_shortest(benchmark::State& state, InputSet inputs) {
   char buffer[32];
   for (auto _ : state) {
     for (const float v : values) {
-      const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+      auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
       benchmark::DoNotOptimize(r.ptr);
       benchmark::ClobberMemory();
     }
@@ -115,7 +114,7 @@ void snprintf_7g(benchmark::State& state, InputSet inputs) {
   char buffer[32];
   for (auto _ : state) {
     for (const float v : values) {
-      const int n = std::snprintf(buffer, sizeof buffer, "%.7G", static_cast<double>(v));
+      int n = std::snprintf(buffer, sizeof buffer, "%.7G", static_cast<double>(v));
       benchmark::DoNotOptimize(n);
       benchmark::ClobberMemory();
     }
@@ -127,7 +126,7 @@ void parse_number(benchmark::State& state, InputSet inputs) {
   const auto& texts = inputs().text_values;
   for (auto _ : state) {
     for (const vornik::Text& t : texts) {
-      const float f = vornik::store_single(vornik::parse_number(t));
+      float f = vornik::store_single(vornik::parse_number(t));
       benchmark::DoNotOptimize(f);
     }
   }
@@ -142,7 +141,7 @@ void from_chars_double(benchmark::State& state, InputSet inputs) {
       const char* const last = first + s.size();
       while (first != last && (*first == ' ' || *first == '\t' || *first == '\n')) ++first;
       double d = 0;
-      const auto r = std::from_chars(first, last, d);
+      auto r = std::from_chars(first, last, d);
       benchmark::DoNotOptimize(r.ptr);
       benchmark::DoNotOptimize(d);
     }
@@ -154,7 +153,7 @@ void strtod_double(benchmark::State& state, InputSet inputs) {
   const auto& texts = inputs().texts;
   for (auto _ : state) {
     for (const std::string& s : texts) {
-      const double d = std::strtod(s.c_str(), nullptr);
+      double d = std::strtod(s.c_str(), nullptr);
       benchmark::DoNotOptimize(d);
     }
   }

@@ -98,6 +98,7 @@ void run_once(Command& c) {
   }
   if (!c.prepare_source.empty()) copy_in_place(c.prepare_source, c.prepare_path);
   std::vector<char*> argv;
+  argv.reserve(c.argv.size() + 1);
   for (auto& a : c.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

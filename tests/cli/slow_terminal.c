@@ -6,10 +6,13 @@
 //
 // Environment:
 //   VORNIK_FAULT_PROGRAM  real path of the program; any other process is left alone
+//   VORNIK_SLOW_STARTED   a file made when the first large write begins, so that a test can wait
+//                         for that moment instead of guessing it
 
 #define _GNU_SOURCE  // NOLINT(bugprone-reserved-identifier): for RTLD_NEXT
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,6 +34,13 @@ ssize_t write(int fd, const void* buf, size_t n) {
   static write_function* next;
   if (!next) next = (write_function*)dlsym(RTLD_NEXT, "write");
   if (!armed || n < large || !isatty(fd)) return next(fd, buf, n);
+  static int told;
+  const char* started = getenv("VORNIK_SLOW_STARTED");
+  if (!told && started) {
+    told = 1;
+    const int mark = open(started, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (mark >= 0) close(mark);
+  }
   const char* bytes = buf;
   size_t done = 0;
   while (done < n) {

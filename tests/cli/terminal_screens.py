@@ -3,9 +3,8 @@
 import os
 import shlex
 import subprocess
-import time
 
-from vornik_cli import BANNER, Tmux
+from vornik_cli import BANNER, EVENT_TIMEOUT, Tmux, wait_until
 
 VORNIK = os.environ.get("VORNIK", "")
 BANNER_LINES = [line.decode("ascii") for line in BANNER.split(b"\r\n")[:5]]
@@ -58,10 +57,6 @@ class Terminal(Tmux):
             if name.startswith(".") and not name.startswith(".tmux-sock"):
                 os.remove(os.path.join(directory, name))
 
-    def rows(self):
-        """The screen, each row without its trailing blanks."""
-        return [row.rstrip(" ") for row in self.screen()]
-
     def styled(self):
         """The screen with the escape sequences of every cell's attributes."""
         return self.tmux("capture-pane", "-p", "-e").stdout
@@ -69,22 +64,31 @@ class Terminal(Tmux):
     def flag(self, name):
         return self.tmux("display", "-p", "#{%s}" % name).stdout.strip()
 
-    def wait_for_text(self, text, timeout=10):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if any(text in row for row in self.rows()):
-                return
-            time.sleep(0.05)
-        raise AssertionError(f"{text!r} never showed:\n" + "\n".join(self.rows()))
+    def wait_for_text(self, text, timeout=EVENT_TIMEOUT):
+        if not wait_until(lambda: any(text in row for row in self.rows()), timeout, 0.05):
+            raise AssertionError(f"{text!r} never showed:\n" + "\n".join(self.rows()))
 
-    def wait_canonical(self, timeout=10):
+    def wait_canonical(self, timeout=EVENT_TIMEOUT):
         """Waits until the terminal is back in canonical input."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if "icanon" in self.stty_all().split():
-                return
-            time.sleep(0.05)
-        raise AssertionError("the terminal never went back to canonical input")
+        if not wait_until(lambda: "icanon" in self.stty_all().split(), timeout, 0.05):
+            raise AssertionError("the terminal never went back to canonical input")
+
+    def wait_output_stopped(self, timeout=EVENT_TIMEOUT):
+        """Waits until the terminal takes no output (after Ctrl-S): the terminal acts on typed
+        keys some time after tmux hands them over. A write that does not wait is refused then;
+        until then the probe writes a NUL byte, which the screen does not show."""
+        fd = os.open(self.pane_tty(), os.O_WRONLY | os.O_NONBLOCK | os.O_NOCTTY)
+        try:
+            def stopped():
+                try:
+                    os.write(fd, b"\0")
+                    return False
+                except BlockingIOError:
+                    return True
+            if not wait_until(stopped, timeout):
+                raise AssertionError("the terminal never stopped its output")
+        finally:
+            os.close(fd)
 
     def stty_all(self):
         return subprocess.run(["stty", "-F", self.pane_tty(), "-a"], stdout=subprocess.PIPE,

@@ -4,6 +4,10 @@ A background job that changed the terminal's settings would be stopped by the te
 (SIGTTOU) until the user brought it to the foreground; a run that asks the user nothing must not
 wait on the terminal. The terminal is set to -tostop, so that writing from the background is
 allowed, as it is by default.
+
+A shell acts on a typed line some time after it is typed, late on a busy machine: every step
+waits for the shell's sign (a file that the line writes, its message) or for the run's state to
+change, and never judges on a first look.
 """
 
 import fcntl
@@ -14,25 +18,14 @@ import time
 import unittest
 
 from terminal_screens import PROMPT, Terminal
-from vornik_cli import RECORD, VORNIK, VornikTestCase
+from vornik_cli import (EVENT_TIMEOUT, RECORD, VORNIK, VornikTestCase, open_files, process_state,
+                        wait_until)
 
 SHELL_PROMPT = "ready>"
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
 ANY_RECORD = rb" [0-9.]+\r\n[0-9]{2}:[0-9]{2}:[0-9]{2}\r\n"
 # Typed while the run has the terminal; none of it may show.
 BREAK_KEYS = [("C-c", "^C"), ("C-\\", "^\\"), ("qzx", "qzx")]
-
-
-def state_of(pid):
-    """'stopped', 'ended' or 'running'."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-    except FileNotFoundError:
-        return "ended"
-    if state in ("T", "t"):
-        return "stopped"
-    return "ended" if state in ("Z", "X") else "running"
 
 
 class BackgroundRunTest(VornikTestCase):
@@ -53,16 +46,18 @@ class BackgroundRunTest(VornikTestCase):
     def type(self, line):
         self.terminal.send(line, "Enter")
 
-    def wait_for_file(self, name, timeout=10):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if os.path.exists(self.path(name)):
+    def wait_for_file(self, name, timeout=EVENT_TIMEOUT):
+        """The text of a file that a typed line writes, once it is whole (ends in a line end)."""
+        def whole():
+            try:
                 with open(self.path(name)) as f:
-                    text = f.read()
-                if text.endswith("\n"):
-                    return text.strip()
-            time.sleep(0.02)
-        raise AssertionError(f"{name} never came:\n" + "\n".join(self.terminal.rows()))
+                    return f.read().endswith("\n")
+            except FileNotFoundError:
+                return False
+        if not wait_until(whole, timeout):
+            raise AssertionError(f"{name} never came:\n" + "\n".join(self.terminal.rows()))
+        with open(self.path(name)) as f:
+            return f.read().strip()
 
     def start(self, args, background):
         """Starts the program from the shell; gives its pid."""
@@ -71,28 +66,48 @@ class BackgroundRunTest(VornikTestCase):
         self.type(command + (" &" if background else ""))
         return int(self.wait_for_file(".pid"))
 
-    def wait_state(self, pid, wanted, timeout=10):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            state = state_of(pid)
-            if state == wanted:
-                return
-            self.assertNotEqual(state, "stopped", "the run stopped on the terminal")
-            time.sleep(0.02)
-        raise AssertionError(f"the run is {state_of(pid)}, not {wanted}")
+    def continue_in_background(self):
+        """Sends the stopped job on with bg, and returns once the shell has done so. The same line
+        waits for the job and keeps its status in .st: a job started in the foreground is not
+        one whose status bash keeps once it has reported the job's end, so a `wait` typed later
+        would find no such child (127)."""
+        self.type("bg; echo > .bg; wait $(cat .pid); echo $? > .st")
+        self.wait_for_file(".bg")
 
-    def wait_run_settings(self, timeout=10):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if {"-isig", "-echo"} <= set(self.terminal.stty_all().split()):
-                return
-            time.sleep(0.02)
-        raise AssertionError("the run never took its settings")
+    def status(self):
+        """The status that the line of continue_in_background or of `fg` kept."""
+        return int(self.wait_for_file(".st"))
+
+    def wait_state(self, pid, wanted, timeout=EVENT_TIMEOUT):
+        """Waits for the run's state, failing at once if it stops on the way: call it only once
+        the shell has continued the run."""
+        def reached():
+            state = process_state(pid)
+            self.assertNotEqual(state, "stopped", "the run stopped on the terminal")
+            return state == wanted
+        if not wait_until(reached, timeout):
+            raise AssertionError(f"the run is {process_state(pid)}, not {wanted}")
+
+    def wait_state_stopped(self, pid, timeout=EVENT_TIMEOUT):
+        wait_until(lambda: process_state(pid) == "stopped", timeout)
+        self.assertEqual(process_state(pid), "stopped")
+
+    def wait_run_settings(self, timeout=EVENT_TIMEOUT):
+        if not wait_until(lambda: {"-isig", "-echo"} <= set(self.terminal.stty_all().split()),
+                          timeout):
+            raise AssertionError("the run never took its settings")
+
+    def wait_opened(self, pid, name):
+        """Waits until the run has the file open (so its start, and the terminal's settings, are
+        behind it) and asserts that it runs: a run that stopped on the terminal opens nothing."""
+        target = os.path.realpath(self.path(name))
+        wait_until(lambda: process_state(pid) != "running" or target in open_files(pid))
+        self.assertEqual(process_state(pid), "running")
 
     def status_of_job(self):
-        """The exit status of the program's job, through the shell's wait."""
+        """The exit status of a job started with &, through the shell's wait."""
         self.type("wait $(cat .pid); echo $? > .st")
-        return int(self.wait_for_file(".st"))
+        return self.status()
 
     def assert_settings_as_before(self):
         with open(self.path(".stty-before")) as f:
@@ -122,10 +137,17 @@ class BackgroundRunTest(VornikTestCase):
         self.stop(pid)
         return pid
 
+    def stopped_notices(self):
+        return sum("Stopped" in row for row in self.terminal.rows())
+
     def stop(self, pid):
+        """Stops the run with SIGTSTP; returns once the shell has reported the stop."""
+        notices = self.stopped_notices()
         os.kill(pid, signal.SIGTSTP)
         self.wait_state_stopped(pid)
-        self.terminal.wait_for_text("Stopped")
+        if not wait_until(lambda: self.stopped_notices() > notices):
+            raise AssertionError("the shell never reported the stop:\n" +
+                                 "\n".join(self.terminal.rows()))
         self.assert_settings_as_before()
 
     def at_key_prompt(self):
@@ -134,8 +156,10 @@ class BackgroundRunTest(VornikTestCase):
         self.terminal.wait_raw_mode()
         return pid
 
-    # bash puts a stopped job's settings back itself; dash does not.
+    # bash puts a stopped job's settings back itself; dash does not. Each reports a job's end
+    # in its own words.
     SHELLS = ["bash --norc --noprofile --noediting -i", "dash -i"]
+    END_NOTICES = {SHELLS[0]: "Exit 53", SHELLS[1]: "Done(53)"}
 
     def test_stopped_at_the_key_prompt_and_continued_in_the_background_it_ends(self):
         for shell in self.SHELLS:
@@ -144,10 +168,13 @@ class BackgroundRunTest(VornikTestCase):
                 self.start_shell(shell=shell)
                 pid = self.at_key_prompt()
                 self.stop(pid)
-                self.type("bg")
+                self.continue_in_background()
                 self.wait_state(pid, "ended")
-                self.assertEqual(self.status_of_job(), 53)
+                self.assertEqual(self.status(), 53)
                 self.assert_settings_as_before()
+                # The shell reports the end at its next prompt; its status was kept before.
+                self.type("")
+                self.terminal.wait_for_text(self.END_NOTICES[shell])
 
     def test_stopped_in_a_wait_and_continued_in_the_background_it_shows_no_prompt(self):
         # The record is empty: once the wait is over, the run fails, in the background.
@@ -156,11 +183,10 @@ class BackgroundRunTest(VornikTestCase):
                 self.terminal.close()
                 self.start_shell(shell=shell)
                 pid = self.stopped_while_waiting(held, "/o", b"")
-                self.type("bg")
-                time.sleep(0.3)
+                self.continue_in_background()
                 fcntl.lockf(held, fcntl.LOCK_UN)
                 self.wait_state(pid, "ended")
-                self.assertEqual(self.status_of_job(), 62)
+                self.assertEqual(self.status(), 62)
                 self.assertNotIn(PROMPT, self.terminal.rows())
                 self.assert_settings_as_before()
 
@@ -175,24 +201,18 @@ class BackgroundRunTest(VornikTestCase):
             self.type(command)
             self.terminal.wait_raw_mode()
         self.terminal.send("x")
-        self.assertEqual(int(self.wait_for_file(".st")), 53)
+        self.assertEqual(self.status(), 53)
         self.assert_settings_as_before()
-
-    def wait_state_stopped(self, pid, timeout=10):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline and state_of(pid) != "stopped":
-            time.sleep(0.02)
-        self.assertEqual(state_of(pid), "stopped")
 
     def test_continued_in_the_background_it_does_not_stop_again(self):
         with open(self.path(RECORD), "a+b") as held:
             pid = self.stopped_while_waiting(held)
-            self.type("bg")
-            time.sleep(1)
-            self.assertEqual(state_of(pid), "running")
+            self.continue_in_background()
+            time.sleep(0.5)  # room for a stop that must not come
+            self.assertEqual(process_state(pid), "running")
             self.assert_settings_as_before()
         self.wait_state(pid, "ended")
-        self.assertEqual(self.status_of_job(), 0)
+        self.assertEqual(self.status(), 0)
         self.assertNotEqual(self.get(RECORD), RECORD_BYTES)
         self.assert_settings_as_before()
 
@@ -203,8 +223,7 @@ class BackgroundRunTest(VornikTestCase):
         self.put(RECORD, RECORD_BYTES)
         fcntl.lockf(held, fcntl.LOCK_EX)
         pid = self.start("/i", background=True)
-        time.sleep(0.5)
-        self.assertEqual(state_of(pid), "running")
+        self.wait_opened(pid, RECORD)
         self.assert_settings_as_before()
         os.kill(pid, signal.SIGTSTP)
         self.wait_state_stopped(pid)
@@ -218,11 +237,11 @@ class BackgroundRunTest(VornikTestCase):
                 self.wait_run_settings()
                 for key, _ in BREAK_KEYS:
                     self.terminal.send(key)
-                time.sleep(0.3)
-                self.assertEqual(state_of(pid), "running")
+                time.sleep(0.3)  # room for an echo that must not come
+                self.assertEqual(process_state(pid), "running")
                 self.assert_nothing_shown()
                 fcntl.lockf(held, fcntl.LOCK_UN)
-                self.assertEqual(int(self.wait_for_file(".st")), 0)
+                self.assertEqual(self.status(), 0)
                 self.assert_nothing_shown()
                 self.assertNotEqual(self.get(RECORD), RECORD_BYTES)
                 # The keys wait in the shell's line; the next command is typed on a fresh one.
@@ -233,28 +252,23 @@ class BackgroundRunTest(VornikTestCase):
     def prompts(self):
         return sum(row.startswith(SHELL_PROMPT) for row in self.terminal.rows())
 
-    def answer_and_wait_for_the_shell(self):
-        """Answers the key prompt; gives the screen before the key and after the shell's next
-        prompt."""
-        before = self.settled_rows()
+    def answer_and_wait_for_the_shell(self, last=PROMPT, times=1):
+        """Answers the key prompt once `times` rows end with `last`, the last of them the
+        screen's last text: the last thing written before the key is awaited. Gives the screen
+        then and after the shell's next prompt."""
+        def all_shown():
+            shown = [row for row in self.terminal.rows() if row]
+            return (sum(row.endswith(last) for row in shown) >= times and
+                    shown[-1].endswith(last))
+        if not wait_until(all_shown):
+            raise AssertionError(f"{last!r} never came last:\n" + "\n".join(self.terminal.rows()))
+        before = self.terminal.rows()
         prompts = self.prompts()
         self.terminal.send("x")
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and self.prompts() == prompts:
-            time.sleep(0.02)
+        if not wait_until(lambda: self.prompts() > prompts):
+            raise AssertionError("the shell never prompted again:\n" +
+                                 "\n".join(self.terminal.rows()))
         return before, self.terminal.rows()
-
-    def settled_rows(self):
-        """The screen once tmux has shown everything written to it: the same twice running."""
-        rows = self.terminal.rows()
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
-            time.sleep(0.2)
-            again = self.terminal.rows()
-            if again == rows:
-                break
-            rows = again
-        return rows
 
     def assert_prompt_below(self, before, after, gap=0):
         """Everything shown before the key is still there, and the shell's prompt stands below
@@ -281,7 +295,9 @@ class BackgroundRunTest(VornikTestCase):
         self.stop(pid)
         self.type("fg")
         self.terminal.wait_raw_mode()
-        self.assert_prompt_below(*self.answer_and_wait_for_the_shell(), gap=1)
+        # Below the run's screen, the job's command, which ends with its switch, shows twice: in
+        # the shell's notice of the stop, and as fg shows it before it continues the job.
+        self.assert_prompt_below(*self.answer_and_wait_for_the_shell(last=" /o", times=2), gap=1)
 
     def assert_nothing_shown(self):
         screen = "\n".join(self.terminal.rows())

@@ -132,11 +132,13 @@ class ClosedStreamsTest(VornikTestCase):
                         terminal.wait_raw_mode()
                         terminal.send("x")
                     self.assertEqual(terminal.wait(), case.status)
-                    rows = terminal.rows()
                     if ">&-" in closing.split():
                         # Redirected to nothing: the display is cleared and shows nothing else.
-                        self.assertEqual(rows, [""] * 25)
+                        terminal.assert_screen([""] * 25)
                     else:
+                        # The last line that the run shows is there once all it wrote is.
+                        terminal.wait_for_text(PROMPT if prompt else banner_rows(80)[3])
+                        rows = terminal.rows()
                         self.assertEqual(rows[:5], banner_rows(80))
                         self.assertEqual(PROMPT in rows, prompt)
                     self.assert_files(case)

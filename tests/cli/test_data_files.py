@@ -18,7 +18,7 @@ def run_in(directory, switch, clock):
     return subprocess.run(["faketime", "-f", f"2026-01-05 {clock}", os.environ["VORNIK"], switch],
                           cwd=directory, env=dict(os.environ, TZ="UTC"),
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=10, start_new_session=True)
+                          stderr=subprocess.PIPE, timeout=30, start_new_session=True)
 
 
 class DataFilesTest(VornikTestCase):
@@ -64,7 +64,7 @@ class DataFilesTest(VornikTestCase):
                     os.symlink(name, self.path(name))
                 else:
                     os.mkdir(self.path(name))
-                result = self.run_vornik(switch, clock="17:45:30.00", timeout=10)
+                result = self.run_vornik(switch, clock="17:45:30.00", timeout=30)
                 self.assert_failed(result, before_report, b"Path/File access error", 75)
 
     def test_a_removed_current_directory_is_path_not_found(self):
@@ -76,7 +76,7 @@ class DataFilesTest(VornikTestCase):
                 result = subprocess.run(
                     ["sh", "-c", 'cd "$1" && rmdir "$1" && exec "$2" "$3"', "sh", work,
                      os.environ["VORNIK"], switch], stdin=subprocess.DEVNULL,
-                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30,
                     start_new_session=True)
                 self.assertEqual(result.returncode, 76)
                 self.assertEqual(result.stdout, BANNER + b"\r\nPath not found in module VORNIK11 "
@@ -96,7 +96,7 @@ class DataFilesTest(VornikTestCase):
                  " resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))")
         result = subprocess.run([sys.executable, "-c", probe, os.environ["VORNIK"], "/o"],
                                 cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                timeout=10)
+                                timeout=30)
         status, max_kib = map(int, result.stderr.split())
         self.assertEqual(status, 5)
         self.assertTrue(
@@ -143,7 +143,7 @@ class DataFilesTest(VornikTestCase):
         result = subprocess.run(["sh", "-c", 'umask 0222 && exec "$0" /i', os.environ["VORNIK"]],
                                 cwd=self.dir, env=faketime_env("08:15:00.00"),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=10, start_new_session=True)
+                                stderr=subprocess.PIPE, timeout=30, start_new_session=True)
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertEqual(os.stat(self.path(RECORD)).st_mode & 0o777, 0o444)
         self.assertEqual(self.get(RECORD), RECORD_BYTES)

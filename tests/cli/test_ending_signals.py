@@ -19,7 +19,7 @@ import time
 import unittest
 
 from terminal_screens import Terminal, around
-from vornik_cli import LOG, RECORD, VORNIK, VornikTestCase
+from vornik_cli import LOG, RECORD, VORNIK, VornikTestCase, process_state, wait_until
 
 OVERFLOW_STACK = os.environ.get("VORNIK_OVERFLOW_STACK", "")
 SLOW_TERMINAL = os.environ.get("VORNIK_SLOW_TERMINAL", "")
@@ -50,17 +50,20 @@ def name_of(signal_number):
     return signal.Signals(signal_number).name
 
 
-def gone(pid):
-    """Whether the process has ended (a zombie not yet reaped counts)."""
+def in_write(pid):
+    """Whether the process waits in a write (a terminal that takes no output)."""
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
-    except FileNotFoundError:
-        return True
+        with open(f"/proc/{pid}/syscall") as f:
+            return f.read().split()[0] == "1"
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return False
 
 
-def preloaded(library):
-    return (f"env LD_PRELOAD={shlex.quote(library)} "
+def preloaded(library, started=None):
+    """The environment that preloads a test library into the program; `started` is the file
+    that the slow terminal makes when its first large write begins."""
+    mark = f"VORNIK_SLOW_STARTED={shlex.quote(started)} " if started else ""
+    return (f"env LD_PRELOAD={shlex.quote(library)} {mark}"
             f"VORNIK_FAULT_PROGRAM={shlex.quote(os.path.realpath(VORNIK))} ")
 
 
@@ -71,28 +74,25 @@ class SignalTestCase(VornikTestCase):
         return terminal
 
     def pid(self):
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
+        def whole():
             try:
                 with open(self.path(".pid")) as f:
-                    text = f.read()
-                if text.endswith("\n"):
-                    return int(text)
+                    return f.read().endswith("\n")
             except FileNotFoundError:
-                pass
-            time.sleep(0.02)
-        raise AssertionError("the run never started")
+                return False
+        if not wait_until(whole):
+            raise AssertionError("the run never started")
+        with open(self.path(".pid")) as f:
+            return int(f.read())
 
-    def wait_run_settings(self, tty, timeout=10):
+    def wait_run_settings(self, tty):
         """Until the terminal has the run's settings: the signal keys off, input canonical."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        def taken():
             flags = subprocess.run(["stty", "-F", tty, "-a"], stdout=subprocess.PIPE,
                                    text=True).stdout.split()
-            if "-isig" in flags and "-echo" in flags:
-                return
-            time.sleep(0.02)
-        raise AssertionError("the run never switched the signal keys and echo off")
+            return "-isig" in flags and "-echo" in flags
+        if not wait_until(taken):
+            raise AssertionError("the run never switched the signal keys and echo off")
 
     def assert_as_before(self, terminal, status, expected, autowrap=True):
         self.assertEqual(status, expected)
@@ -110,11 +110,14 @@ class SignalTestCase(VornikTestCase):
 
     def drawing_large_record(self, terminal, hold_up=lambda: None, preload=None):
         """Starts a sign-out with standard input redirected that draws a large record, once
-        hold_up() has been called; gives its pid once the drawing is being written."""
+        hold_up() has been called; gives its pid once the drawing is being written: when the
+        slow terminal says that its large write has begun, or, on a terminal that hold_up()
+        stopped, when the run waits in a write."""
         self.assertTrue(preload is None or preload, "VORNIK_SLOW_TERMINAL must name the library")
         self.put(RECORD, LARGE_RECORD)
         go = self.path(".go")
-        environment = preloaded(preload) if preload else ""
+        started = self.path(".drawing")
+        environment = preloaded(preload, started) if preload else ""
         terminal.start(environment + under_dash(
             shlex.quote(VORNIK) + " /o < /dev/null",
             prelude=f"while [ ! -e {shlex.quote(go)} ]; do sleep 0.05; done; "))
@@ -122,8 +125,13 @@ class SignalTestCase(VornikTestCase):
         hold_up()
         open(go, "w").close()
         self.wait_run_settings(tty)
-        time.sleep(0.5)  # far less than the drawing: the batch is being written
-        return self.pid()
+        pid = self.pid()
+        if preload:
+            drawing = wait_until(lambda: os.path.exists(started))
+        else:
+            drawing = wait_until(lambda: in_write(pid))
+        self.assertTrue(drawing, "the run never drew the record")
+        return pid
 
 
 
@@ -147,12 +155,13 @@ class EndingSignalTest(SignalTestCase):
     def test_while_the_output_is_stopped(self):
         # Ctrl-S before the run: its first drawing waits, and the signal comes then.
         terminal = self.terminal()
-        pid = self.drawing_large_record(terminal, hold_up=lambda: terminal.send("C-s"))
+        def stop_output():
+            terminal.send("C-s")
+            terminal.wait_output_stopped()
+        pid = self.drawing_large_record(terminal, hold_up=stop_output)
         os.kill(pid, signal.SIGTERM)
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and not gone(pid):
-            time.sleep(0.02)
-        ended = gone(pid)
+        # A run that waited would wait until Ctrl-Q, however long that takes.
+        ended = wait_until(lambda: process_state(pid) == "ended")
         terminal.send("C-q")
         self.assertTrue(ended, "the run waited for the terminal to take output")
         self.assert_as_before(terminal, terminal.wait(), 128 + signal.SIGTERM, autowrap=False)
@@ -177,7 +186,7 @@ class IgnoredSignalTest(SignalTestCase):
             self.wait_run_settings(terminal.pane_tty())
             pid = self.pid()
             os.kill(pid, signal.SIGHUP)
-            time.sleep(0.3)
+            time.sleep(0.3)  # room for an end that must not come
             self.assertFalse(os.path.exists(terminal.status_file), "SIGHUP ended the run")
         self.assert_as_before(terminal, terminal.wait(), 0)
         self.assertTrue(self.get(LOG).startswith(b"In > 08:15:00  Out > "))

@@ -52,12 +52,10 @@ class AnsweringKeyTest(KeyPromptTestCase):
                 terminal.start(settings + around(vornik("/o")))
                 terminal.wait_raw_mode()
                 rows = failure_rows(columns)
-                self.assertEqual(terminal.rows(), padded(rows, 25))
-                self.assertEqual(terminal.cursor(), (len(rows), len(PROMPT) + 1))
+                terminal.assert_screen(padded(rows, 25), (len(rows), len(PROMPT) + 1))
                 terminal.send(key)
                 self.assertEqual(terminal.wait(), STATUS_FILE_NOT_FOUND)
-                self.assertEqual(terminal.rows(), padded(rows, 25))
-                self.assertEqual(terminal.cursor(), (len(rows) + 1, 1))
+                terminal.assert_screen(padded(rows, 25), (len(rows) + 1, 1))
                 self.assertEqual(self.text(".leftover"), b"")
                 self.assert_settings_as_found()
                 self.assert_display_modes_as_found(terminal)
@@ -66,13 +64,15 @@ class AnsweringKeyTest(KeyPromptTestCase):
 
     def test_keys_typed_before_the_prompt_do_not_answer_it(self):
         terminal = self.terminal()
-        terminal.start(around("sleep 1; " + vornik("/o")))
+        # The run starts once the keys are typed.
+        terminal.start(around("while [ ! -e .go ]; do sleep 0.05; done; " + vornik("/o")))
         terminal.send("q")
         terminal.send("Enter")
         terminal.send("Up")
+        open(self.path(".go"), "w").close()
         terminal.wait_raw_mode()
         self.assert_still_waiting(terminal)
-        self.assertEqual(terminal.rows(), padded(failure_rows(80), 25))
+        terminal.assert_screen(padded(failure_rows(80), 25))
         terminal.send("z")
         self.assertEqual(terminal.wait(), STATUS_FILE_NOT_FOUND)
         self.assertEqual(self.text(".leftover"), b"")
@@ -89,11 +89,10 @@ class ShortDisplayTest(KeyPromptTestCase):
         terminal.start(around(vornik("/o")))
         terminal.wait_raw_mode()
         banner = banner_rows(80)
-        self.assertEqual(terminal.rows(), banner[1:] + ["", REPORT_NOT_FOUND, "", PROMPT])
+        terminal.assert_screen(banner[1:] + ["", REPORT_NOT_FOUND, "", PROMPT])
         terminal.send("x")
         self.assertEqual(terminal.wait(), STATUS_FILE_NOT_FOUND)
-        self.assertEqual(terminal.rows(), banner[2:] + ["", REPORT_NOT_FOUND, "", PROMPT, ""])
-        self.assertEqual(terminal.cursor(), (8, 1))
+        terminal.assert_screen(banner[2:] + ["", REPORT_NOT_FOUND, "", PROMPT, ""], (8, 1))
         self.assert_settings_as_found()
         self.assert_display_modes_as_found(terminal)
 
@@ -142,7 +141,7 @@ class SignalWhileWaitingTest(KeyPromptTestCase):
         terminal.send("x")
         self.assertEqual(terminal.wait(), STATUS_FILE_NOT_FOUND)
         self.assert_settings_as_found()
-        self.assertEqual(terminal.rows(), padded(failure_rows(80), 25))
+        terminal.assert_screen(padded(failure_rows(80), 25))
 
 
 class NoPromptTest(KeyPromptTestCase):
@@ -153,8 +152,7 @@ class NoPromptTest(KeyPromptTestCase):
                 terminal.start(around(vornik(*args)))
                 self.assertEqual(terminal.wait(), 0)
                 rows = banner_rows(80)
-                self.assertEqual(terminal.rows(), padded(rows, 25))
-                self.assertEqual(terminal.cursor(), (len(rows) + 1, 1))
+                terminal.assert_screen(padded(rows, 25), (len(rows) + 1, 1))
                 self.assert_settings_as_found()
                 terminal.close()
 
@@ -163,8 +161,7 @@ class NoPromptTest(KeyPromptTestCase):
         terminal.start(around(vornik("/o") + " < /dev/null"))
         self.assertEqual(terminal.wait(), STATUS_FILE_NOT_FOUND)
         rows = banner_rows(80) + ["", REPORT_NOT_FOUND]
-        self.assertEqual(terminal.rows(), padded(rows, 25))
-        self.assertEqual(terminal.cursor(), (len(rows) + 1, 1))
+        terminal.assert_screen(padded(rows, 25), (len(rows) + 1, 1))
         self.assert_settings_as_found()
 
 

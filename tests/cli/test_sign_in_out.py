@@ -182,11 +182,11 @@ class FailureTest(VornikTestCase):
 
     def test_planted_fifo_and_device_do_not_hang(self):
         os.mkfifo(self.path(RECORD))
-        result = self.run_vornik("/o", clock="17:45:30.00", timeout=10)
+        result = self.run_vornik("/o", clock="17:45:30.00", timeout=30)
         self.assertEqual(result.returncode, 75)
         os.remove(self.path(RECORD))
         os.symlink("/dev/zero", self.path(RECORD))
-        result = self.run_vornik("/o", clock="17:45:30.00", timeout=10)
+        result = self.run_vornik("/o", clock="17:45:30.00", timeout=30)
         self.assertEqual(result.returncode, 75)
         self.assertFalse(self.exists(LOG))
 

@@ -12,7 +12,8 @@ import unittest
 
 from terminal_screens import PROMPT, REPORT_NOT_FOUND, VORNIK, Terminal, banner_rows, padded, \
     rows_of, vornik
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env
+from vornik_cli import BANNER, EVENT_TIMEOUT, LOG, RECORD, VornikTestCase, faketime_env, \
+    wait_until
 
 # Fills the screen and leaves a coloured rendition behind, so that a test sees what the run
 # cleared and which rendition it drew in.
@@ -42,8 +43,7 @@ class BannerTest(TerminalTestCase):
                 terminal.start(LITTER + vornik())
                 self.assertEqual(terminal.wait(), 0)
                 rows = banner_rows(columns)
-                self.assertEqual(terminal.rows(), padded(rows, 25))
-                self.assertEqual(terminal.cursor(), (len(rows) + 1, 1))
+                terminal.assert_screen(padded(rows, 25), (len(rows) + 1, 1))
                 self.assert_terminal_as_found(terminal)
                 terminal.close()
 
@@ -74,8 +74,7 @@ class ControlBytesTest(TerminalTestCase):
                 self.assertEqual(terminal.wait(), 0)
                 line = f"In > {shown}  Out > 17:45:30  Elapsed (min.) >  570.5"
                 rows = banner_rows(80) + ["", line]
-                self.assertEqual(terminal.rows(), padded(rows, 25))
-                self.assertEqual(terminal.cursor(), (8, 1))
+                terminal.assert_screen(padded(rows, 25), (8, 1))
                 self.assert_terminal_as_found(terminal)
                 terminal.close()
 
@@ -86,8 +85,8 @@ class PlainOutputTest(TerminalTestCase):
         terminal = self.terminal()
         terminal.start("NO87=\"$(printf 'x\\033[?1049h\\033[?25l')\" " + vornik())
         self.assertEqual(terminal.wait(), 0)
+        terminal.assert_screen(padded(banner_rows(80), 25))
         self.assertEqual(terminal.flag("alternate_on"), "0")
-        self.assertEqual(terminal.rows(), padded(banner_rows(80), 25))
         self.assert_terminal_as_found(terminal)
 
 
@@ -101,8 +100,7 @@ class ShortDisplayTest(TerminalTestCase):
         self.assertEqual(terminal.wait(), 0)
         report = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
         banner = banner_rows(80)
-        self.assertEqual(terminal.rows(), ["", banner[3], "", "", report, "", ""])
-        self.assertEqual(terminal.cursor(), (6, 1))
+        terminal.assert_screen(["", banner[3], "", "", report, "", ""], (6, 1))
         self.assert_terminal_as_found(terminal)
 
 
@@ -120,7 +118,7 @@ class WaitingRunTest(TerminalTestCase):
             self.assertFalse(os.path.exists(terminal.status_file), "the run did not wait")
             self.assertEqual(self.get(LOG), b"")
         self.assertEqual(terminal.wait(), 0)
-        self.assertEqual(terminal.rows(), padded(banner_rows(80) + ["", report], 25))
+        terminal.assert_screen(padded(banner_rows(80) + ["", report], 25))
         self.assertEqual(self.get(LOG), report.encode() + b"\r\n")
 
 
@@ -141,13 +139,13 @@ class BreakKeysTest(TerminalTestCase):
             terminal.wait_for_text(report)
             for key in ("C-c", "C-\\", "abc"):
                 terminal.send(key)
-            time.sleep(0.3)
+            time.sleep(0.3)  # room for an echo that must not come
             self.assertEqual(terminal.rows(), rows)
             self.assertFalse(os.path.exists(terminal.status_file), "a break key ended the run")
             # Another program changes a setting meanwhile; only what the run cleared comes back.
             subprocess.run(["stty", "-F", terminal.pane_tty(), "-ixon"], check=True)
         self.assertEqual(terminal.wait(), 0)
-        self.assertEqual(terminal.rows(), rows)
+        terminal.assert_screen(rows)
         self.assertEqual(self.get(LOG), report.encode() + b"\r\n")
         subprocess.run(["stty", "-F", terminal.pane_tty(), self.get(".stty-before").decode().strip(),
                         "-ixon"], check=True)
@@ -163,10 +161,7 @@ class BreakKeysTest(TerminalTestCase):
             terminal = self.terminal()
             terminal.start("stty -g > .stty-before; " + FAKE_CLOCK + vornik("/o") +
                            " | cat > out.bin")
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline and not (
-                    self.exists("out.bin") and b"Elapsed" in self.get("out.bin")):
-                time.sleep(0.05)
+            wait_until(lambda: self.exists("out.bin") and b"Elapsed" in self.get("out.bin"))
             self.assertIn(b"Elapsed", self.get("out.bin"))
             self.assertEqual(terminal.stty_g(), self.get(".stty-before").decode().strip())
         self.assertEqual(terminal.wait(), 0)
@@ -181,8 +176,7 @@ class NarrowDisplayTest(TerminalTestCase):
         self.assertEqual(terminal.wait(), 0)
         report = "In > a" + " " + "b  Out > 17:45:30  Elapsed (min.) >  570.5"
         rows = banner_rows(7) + [""] + rows_of([report], 7)
-        self.assertEqual(terminal.rows(), padded(rows, 40))
-        self.assertEqual(terminal.cursor(), (len(rows) + 1, 1))
+        terminal.assert_screen(padded(rows, 40), (len(rows) + 1, 1))
         self.assert_terminal_as_found(terminal)
 
 
@@ -192,8 +186,7 @@ class RedirectedOutputTest(TerminalTestCase):
         terminal.start(LITTER + vornik() + " > out.bin")
         self.assertEqual(terminal.wait(), 0)
         self.assertEqual(self.get("out.bin"), BANNER)
-        self.assertEqual(terminal.rows(), padded([], 25))
-        self.assertEqual(terminal.cursor(), (1, 1))
+        terminal.assert_screen(padded([], 25), (1, 1))
         self.assert_terminal_as_found(terminal)
 
     def test_clearing_waits_for_a_terminal_that_takes_no_output_yet(self):
@@ -204,24 +197,27 @@ class RedirectedOutputTest(TerminalTestCase):
                        "'echo $$ > .pid; exec \"$0\"' " + vornik() + " > out.bin")
         terminal.wait_for_text("litter")
         terminal.send("C-s")
-        time.sleep(0.1)
+        terminal.wait_output_stopped()
         open(self.path(".go"), "w").close()
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and not self.exists(".pid"):
-            time.sleep(0.02)
+        self.assertTrue(wait_until(lambda: self.get_whole(".pid")), "the run never started")
         pid = int(self.get(".pid"))
-        while time.monotonic() < deadline:
-            try:
-                with open(f"/proc/{pid}/syscall") as f:
-                    if f.read().split()[0] == "1":  # write, waiting for the terminal
-                        break
-            except (FileNotFoundError, ProcessLookupError, IndexError):
-                break  # gone, or at its end
-            time.sleep(0.02)
+        self.assertTrue(wait_until(lambda: self.in_write(pid)), "the run never waited to write")
         terminal.send("C-q")
         self.assertEqual(terminal.wait(), 0)
         self.assertEqual(self.get("out.bin"), BANNER)
-        self.assertEqual(terminal.rows(), padded([], 25))
+        terminal.assert_screen(padded([], 25))
+
+    def get_whole(self, name):
+        """Whether the file is there with its line end: a line that a shell writes."""
+        return self.exists(name) and self.get(name).endswith(b"\n")
+
+    @staticmethod
+    def in_write(pid):
+        try:
+            with open(f"/proc/{pid}/syscall") as f:
+                return f.read().split()[0] == "1"  # write, waiting for the terminal
+        except (FileNotFoundError, ProcessLookupError, IndexError):
+            raise AssertionError("the run ended without waiting for the terminal")
 
     def test_failure_report_goes_to_the_file(self):
         terminal = self.terminal()
@@ -230,10 +226,10 @@ class RedirectedOutputTest(TerminalTestCase):
         self.assertEqual(
             self.get("out.bin"),
             BANNER + b"\r\nFile not found in module VORNIK11 at address 0C6F:00B2\r\n")
-        self.assertEqual(terminal.rows(), padded([], 25))
+        terminal.assert_screen(padded([], 25))
 
 
-def on_a_pty(directory, args, env, answer=b"x", timeout=10):
+def on_a_pty(directory, args, env, answer=b"x", timeout=EVENT_TIMEOUT):
     """Runs the program on a fresh 80x25 pseudo-terminal with the terminal's output processing
     off; gives every byte it sent, as sent, and its exit status. Once it waits for a key in raw
     mode, the answer is typed."""

@@ -5,6 +5,7 @@ files are compared byte for byte. Standard library only.
 """
 
 import ctypes
+import difflib
 import os
 import re
 import shutil
@@ -26,6 +27,52 @@ TITLE = BANNER.split(b"\r\n")[1].decode()
 HOST_BOARD = BANNER.split(b"\r\n")[3].decode()
 RECORD = "VORNIKIN.DAT"
 LOG = "VORNIK.LOG"
+
+
+# How long a test waits for an event that another process brings about (a shell acting on a
+# typed line, tmux showing what was written): long enough for a machine with every core busy.
+EVENT_TIMEOUT = 30
+
+
+def wait_until(condition, timeout=EVENT_TIMEOUT, interval=0.02):
+    """Whether condition() came true within the timeout, asked again and again: an event is
+    waited for, never judged on a first look."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if condition():
+            return True
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(interval)
+
+
+def process_state(pid):
+    """'stopped', 'ended' or 'running', from /proc. A process that goes while its file is read
+    (ProcessLookupError) has ended, as one whose file is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, ProcessLookupError):
+        return "ended"
+    if state in ("T", "t"):
+        return "stopped"
+    return "ended" if state in ("Z", "X") else "running"
+
+
+def open_files(pid):
+    """The paths that a process has open, as /proc shows them; none once it has gone."""
+    folder = f"/proc/{pid}/fd"
+    try:
+        descriptors = os.listdir(folder)
+    except OSError:
+        return set()
+    paths = set()
+    for fd in descriptors:
+        try:
+            paths.add(os.readlink(os.path.join(folder, fd)))
+        except OSError:
+            pass  # closed meanwhile
+    return paths
 
 
 def have(program):
@@ -210,7 +257,7 @@ class Tmux:
                   "-e", "LANG=C.UTF-8", "-e", "TZ=UTC", wrapper)
         self.status_file = status
 
-    def wait(self, timeout=20):
+    def wait(self, timeout=2 * EVENT_TIMEOUT):
         subprocess.run(["timeout", str(timeout), "tmux", "-S", self.socket, "wait-for", "done"],
                        check=True)
         with open(self.status_file) as f:
@@ -230,16 +277,31 @@ class Tmux:
     def pane_tty(self):
         return self.tmux("display", "-p", "#{pane_tty}").stdout.strip()
 
-    def wait_raw_mode(self, timeout=10):
+    def wait_raw_mode(self, timeout=EVENT_TIMEOUT):
         """Waits until the program has switched the terminal to non-canonical input."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        def raw():
             out = subprocess.run(["stty", "-F", self.pane_tty(), "-a"], stdout=subprocess.PIPE,
                                  text=True).stdout
-            if "-icanon" in out.split():
-                return
-            time.sleep(0.05)
-        raise AssertionError("the program never waited for a key")
+            return "-icanon" in out.split()
+        if not wait_until(raw, timeout, 0.05):
+            raise AssertionError("the program never waited for a key")
+
+    def assert_screen(self, rows, cursor=None, timeout=EVENT_TIMEOUT):
+        """Passes once the screen shows rows (each without its trailing blanks) and, when given,
+        the cursor stands at cursor (line, column); fails with the difference after the timeout.
+        tmux shows what a program wrote some time after the write, later on a busy machine."""
+        def shown():
+            return self.rows() == rows and (cursor is None or self.cursor() == cursor)
+        if wait_until(shown, timeout, 0.05):
+            return
+        diff = "\n".join(difflib.unified_diff(rows, self.rows(), "expected", "shown",
+                                               lineterm=""))
+        raise AssertionError(f"the screen (cursor at {self.cursor()}, expected {cursor}) is not "
+                             f"as expected:\n{diff}")
+
+    def rows(self):
+        """The screen, each row without its trailing blanks."""
+        return [row.rstrip(" ") for row in self.screen()]
 
     def send(self, *keys):
         self.tmux("send-keys", *keys)

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
+  pool.reserve(threads);
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work, std::ref(sweep));
   for (std::thread& t : pool) t.join();
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "readings.hpp"
+#include "usable_cores.hpp"
 
 namespace {
 
@@ -184,7 +185,7 @@ void work(Shared& shared) {
 
 int main(int argc, char** argv) {
   Shared shared;
-  unsigned threads = std::thread::hardware_concurrency();
+  unsigned threads = vornik::exhaustive::usable_cores();
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--count") == 0) {
       shared.count = std::strtoull(argv[i + 1], nullptr, 10);

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "readings.hpp"
+#include "usable_cores.hpp"
 
 namespace {
 
@@ -119,7 +120,7 @@ void work(Shared& shared) {
 
 int main(int argc, char** argv) {
   Shared shared;
-  unsigned threads = std::thread::hardware_concurrency();
+  unsigned threads = vornik::exhaustive::usable_cores();
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--threads") == 0) {
       threads = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));

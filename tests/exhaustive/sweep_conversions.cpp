@@ -23,6 +23,7 @@
 
 #include "readings.hpp"
 #include "text/format_single.hpp"
+#include "usable_cores.hpp"
 #include "x87_oracle.hpp"
 
 namespace {
@@ -91,7 +92,7 @@ void work(Shared& shared) {
 
 int main(int argc, char** argv) {
   Shared shared;
-  unsigned threads = std::thread::hardware_concurrency();
+  unsigned threads = vornik::exhaustive::usable_cores();
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--stride") == 0) {
       shared.stride = std::strtoull(argv[i + 1], nullptr, 10);

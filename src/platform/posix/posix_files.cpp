@@ -165,7 +165,7 @@ FailureKind PosixFiles::open(std::string_view name_view, Access access, FileHand
   const int error = errno;
   // A FIFO without a reader, a socket or a device without a driver refuse before the file's
   // status could tell what it is.
-  struct stat st {};
+  struct stat st = {};
   if ((error == ENXIO || error == ENODEV) && ::stat(name.c_str(), &st) == 0 &&
       !S_ISREG(st.st_mode)) {
     return FailureKind::not_regular;
@@ -183,7 +183,7 @@ FailureKind PosixFiles::list_names(std::vector<std::string>& names) {
   names.clear();
   DIR* const dir = ::opendir(".");
   if (dir == nullptr) return errno == ENOENT ? FailureKind::path_not_found : kind_of(errno);
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(::dirfd(dir), &st) == 0 && st.st_nlink == 0) {
     ::closedir(dir);
     return FailureKind::path_not_found;
@@ -245,7 +245,7 @@ FailureKind PosixFiles::create(std::string_view name_view, Access access, FileHa
 // would go with the close of any descriptor of the file in this process, but the program opens
 // each data file once.
 FailureKind PosixFiles::try_lock(FileId id, Access access, LockResult& result) {
-  struct flock request {};
+  struct flock request = {};
   request.l_type = access == Access::read ? F_RDLCK : F_WRLCK;
   request.l_whence = SEEK_SET;
   for (;;) {
@@ -272,7 +272,7 @@ FailureKind PosixFiles::try_lock(FileId id, Access access, LockResult& result) {
 }
 
 FailureKind PosixFiles::status(FileId id, FileStatus& status) {
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(id, &st) != 0) return kind_of(errno);
   status.regular = S_ISREG(st.st_mode);
   status.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;

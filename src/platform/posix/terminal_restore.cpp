@@ -146,7 +146,7 @@ void set_up_again_for_signal() {
 }
 
 void set_action(int signal_number, void (*handler)(int), struct sigaction* old = nullptr) {
-  struct sigaction action {};
+  struct sigaction action = {};
   // No handler interrupts another, nor the main code's changes (see SignalsHeld).
   sigfillset(&action.sa_mask);
   action.sa_flags = SA_RESTART | (handler == SIG_IGN || handler == SIG_DFL ? 0 : SA_ONSTACK);

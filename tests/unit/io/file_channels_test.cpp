@@ -45,6 +45,7 @@ class FileChannelsTest : public ::testing::Test {
     fake.put("F.DAT", content);
     channels.open_file(Text("f.dat"), 1, FileMode::Read);
     std::vector<std::string> fields;
+    fields.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       fields.emplace_back(channels.read_field(1).bytes());
     }

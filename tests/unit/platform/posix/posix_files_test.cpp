@@ -183,7 +183,7 @@ TEST_F(PosixFilesTest, ACreatedFileBearsTheNameItIsGiven) {
   EXPECT_EQ(file.close(), FailureKind::none);
   EXPECT_EQ(names(), std::vector<std::string>{"Vornik.Log"});
   EXPECT_EQ(get("Vornik.Log"), "line\r\n");
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat(path("Vornik.Log").c_str(), &st), 0);
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -220,7 +220,7 @@ TEST_F(PosixFilesTest, ANewFileIsLockedByTheTimeItHasItsName) {
     EXPECT_EQ(length_of(file), 0u);
     const int other = ::open(path("NEW.DAT").c_str(), O_RDONLY);
     ASSERT_GE(other, 0);
-    struct flock probe {};
+    struct flock probe = {};
     probe.l_type = F_RDLCK;
     probe.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(other, F_OFD_GETLK, &probe), 0);
@@ -284,7 +284,7 @@ TEST_F(PosixFilesTest, ConflictingLocksConflictUntilReleased) {
     SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(static_cast<int>(c.access)));
     const int other = ::open(path("X.DAT").c_str(), O_RDWR);
     ASSERT_GE(other, 0);
-    struct flock held {};
+    struct flock held = {};
     held.l_type = c.type;
     held.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &held), 0);
@@ -293,7 +293,7 @@ TEST_F(PosixFilesTest, ConflictingLocksConflictUntilReleased) {
     LockResult lock = LockResult::no_locks;
     ASSERT_EQ(files.try_lock(file.id(), c.access, lock), FailureKind::none);
     EXPECT_EQ(lock, c.conflicts ? LockResult::conflict : LockResult::taken);
-    struct flock free_it {};
+    struct flock free_it = {};
     free_it.l_type = F_UNLCK;
     free_it.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &free_it), 0);
@@ -301,7 +301,7 @@ TEST_F(PosixFilesTest, ConflictingLocksConflictUntilReleased) {
     EXPECT_EQ(lock, LockResult::taken);
     EXPECT_EQ(length_of(file), 3u);
     // The other program now sees this lock.
-    struct flock probe {};
+    struct flock probe = {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(other, F_OFD_GETLK, &probe), 0);
