@@ -92,7 +92,7 @@ buildinfo_names_what_the_builds_read() {
   # rcrt1.o for the static program); <fcntl.h>, which the POSIX files include, includes
   # <linux/falloc.h> from the kernel's headers; CMake reads its module for GNU's C++ compiler
   # at every configure.
-  arm64_start=$(aarch64-linux-gnu-g++-"$(gcc -dumpversion)" -print-file-name=rcrt1.o)
+  arm64_start=$(realpath "$(aarch64-linux-gnu-g++-"$(gcc -dumpversion)" -print-file-name=rcrt1.o)")
   header=$(echo '#include <fcntl.h>' | g++ -E -M -x c++ - | tr ' \\' '\n\n' |
     grep -m 1 '^/usr/include/linux/')
   module=$(ls /usr/share/cmake-*/Modules/Compiler/GNU-CXX.cmake | head -n 1)
