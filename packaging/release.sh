@@ -211,11 +211,38 @@ traced() { # traced PRESET COMMAND...: runs the command in the tree, noted in th
   (cd "$tree" && strace -f --seccomp-bpf -qq -z -y -e trace=open,openat,openat2,execve -A \
     -o "$work/trace-$1" "${@:2}")
 }
+# The packages that hold the files a build read, noted by each build as soon as it ends, while
+# the others still compile. A file counts when it is a file of the system (the tree's own, the
+# build's and the temporary ones are not), under the name it was opened by and the one it
+# resolves to; under merged /usr, dpkg knows the files of /lib and /bin by those names. Of
+# dpkg's own records, only the symbols and shlibs files that dpkg-shlibdeps reads reach a byte
+# (the Depends), and they belong to their package. Each step takes every file at once: a
+# build opens thousands.
+packages_read() { # packages_read PRESET: writes $work/files-PRESET and $work/packages-PRESET
+  sed -n -e 's/^[0-9]* *open[a-z0-9]*(.*= [0-9]*<\(\/[^>]*\)>$/\1/p' \
+    -e 's/^[0-9]* *open[a-z0-9]*([A-Z_]*<[^>]*>, "\(\/[^"]*\)".*= [0-9]*<.*/\1/p' \
+    -e 's/^[0-9]* *open("\(\/[^"]*\)".*= [0-9]*<.*/\1/p' \
+    -e 's/^[0-9]* *execve("\(\/[^"]*\)".*/\1/p' "$work/trace-$1" |
+    grep -E '^/(usr|lib[^/]*|bin|sbin|etc|var/lib/dpkg/info)/' | LC_ALL=C sort -u |
+    tr '\n' '\0' | { xargs -0 -r stat -L --printf '%F/%n\0' 2>/dev/null || true; } |
+    sed -z -n 's#^regular[a-z ]*file/##p' >"$work/opened-$1"
+  {
+    tr '\0' '\n' <"$work/opened-$1"
+    xargs -0 -r readlink -f -- <"$work/opened-$1"
+  } | sed -n -e 'p' -e 's#^/usr/\(lib\|lib32\|lib64\|libx32\|bin\|sbin\)/#/\1/#p' |
+    LC_ALL=C sort -u >"$work/files-$1"
+  {
+    sed -n 's|^/var/lib/dpkg/info/\(.*\)\.\(symbols\|shlibs\)$|\1|p' "$work/files-$1"
+    grep -v '^/var/lib/dpkg/' "$work/files-$1" | tr '\n' '\0' |
+      { xargs -0 -r dpkg-query -S 2>/dev/null || true; } |
+      sed -n '/^diversion /d; s/: \/.*//p' | tr ',' '\n'
+  } | sed -n 's/^ *\([^ ]\+\) *$/\1/p' | LC_ALL=C sort -u >"$work/packages-$1"
+}
 build_preset() { # build_preset PRESET
   local t0=$SECONDS
   traced "$1" cmake --preset "$1" -DCMAKE_CXX_COMPILER="${compiler_of[$1]}" &&
     traced "$1" cmake --build --preset "$1" &&
-    traced "$1" cpack --preset "$1" || return 1
+    traced "$1" cpack --preset "$1" && packages_read "$1" || return 1
   echo "$((SECONDS - t0))" >"$work/time-$1"
 }
 for preset in "${presets[@]}"; do
@@ -264,32 +291,7 @@ for file in "${built[@]}"; do
   artifacts+=("$(basename "$file")")
 done
 
-# 5. BUILDINFO: the packages that hold the files the builds read. A file counts when it is a
-# file of the system (the tree's own, the build's and the temporary ones are not), under the
-# name it was opened by and the one it resolves to; under merged /usr, dpkg knows the files
-# of /lib and /bin by those names. Of dpkg's own records, only the symbols and shlibs files
-# that dpkg-shlibdeps reads reach a byte (the Depends), and they belong to their package.
-for preset in "${presets[@]}"; do
-  sed -n -e 's/^[0-9]* *open[a-z0-9]*(.*= [0-9]*<\(\/[^>]*\)>$/\1/p' \
-    -e 's/^[0-9]* *open[a-z0-9]*([A-Z_]*<[^>]*>, "\(\/[^"]*\)".*= [0-9]*<.*/\1/p' \
-    -e 's/^[0-9]* *open("\(\/[^"]*\)".*= [0-9]*<.*/\1/p' \
-    -e 's/^[0-9]* *execve("\(\/[^"]*\)".*/\1/p' "$work/trace-$preset" |
-    grep -E '^/(usr|lib[^/]*|bin|sbin|etc|var/lib/dpkg/info)/' | LC_ALL=C sort -u |
-    while IFS= read -r path; do
-      [[ -f "$path" ]] || continue
-      echo "$path"
-      resolved=$(readlink -f "$path")
-      [[ "$resolved" == "$path" ]] || echo "$resolved"
-    done | sed -n -e 'p' -e 's#^/usr/\(lib\|lib32\|lib64\|libx32\|bin\|sbin\)/#/\1/#p' | LC_ALL=C sort -u \
-    >"$work/files-$preset"
-  {
-    sed -n 's|^/var/lib/dpkg/info/\(.*\)\.\(symbols\|shlibs\)$|\1|p' "$work/files-$preset"
-    grep -v '^/var/lib/dpkg/' "$work/files-$preset" | tr '\n' '\0' |
-      { xargs -0 -r dpkg-query -S 2>/dev/null || true; } |
-      sed -n '/^diversion /d; s/: \/.*//p' | tr ',' '\n'
-  } | sed -n 's/^ *\([^ ]\+\) *$/\1/p' | LC_ALL=C sort -u >"$work/packages-$preset"
-done
-LC_ALL=C sort -u "$work"/packages-* >"$work/packages"
+# 5. BUILDINFO, and the checksums.
 {
   echo "vornik $version"
   echo "commit $commit"
@@ -301,14 +303,17 @@ LC_ALL=C sort -u "$work"/packages-* >"$work/packages"
     printf '  %-21s %s\n' "$preset" "$(basename "${compiler_of[$preset]}")"
   done
   echo "Debian packages whose files the builds read, with the presets that read them:"
-  while IFS= read -r package; do
-    readers=()
-    for preset in "${presets[@]}"; do
-      if grep -q -x -F "$package" "$work/packages-$preset"; then readers+=("$preset"); fi
-    done
-    printf '  %-40s %-28s %s\n' "$package" "$(dpkg-query -W -f='${Version}' "$package")" \
-      "${readers[*]}"
-  done <"$work/packages"
+  for preset in "${presets[@]}"; do
+    sed "s/\$/ $preset/" "$work/packages-$preset"
+  done >"$work/readers"
+  cut -d ' ' -f 1 "$work/readers" | LC_ALL=C sort -u >"$work/packages"
+  # The version of each, by the name that dpkg -S gave (with :ARCH where it has one).
+  xargs -r dpkg-query -W -f='${binary:Package} ${Version}\n' <"$work/packages" >"$work/versions"
+  LC_ALL=C awk 'FILENAME == ARGV[1] { version[$1] = $2; next }
+    FILENAME == ARGV[2] { readers[$1] = readers[$1] " " $2; next }
+    { if (!($1 in version)) { print "no version of " $1 > "/dev/stderr"; exit 1 }
+      printf "  %-40s %-28s%s\n", $1, version[$1], readers[$1] }' \
+    "$work/versions" "$work/readers" "$work/packages"
 } >"$artifacts_dir/BUILDINFO"
 artifacts+=(BUILDINFO)
 
