@@ -141,17 +141,28 @@ need() { # need PACKAGE FILE: FILE, an absolute path, is there, or PACKAGE is mi
 need_command() { # need_command PACKAGE COMMAND
   command -v "$2" >/dev/null || missing+=("$1 (for $2)")
 }
+# need_compiler PACKAGE COMPILER MACHINE: the compiler, an absolute path, runs and builds for
+# MACHINE (its -dumpmachine).
+need_compiler() {
+  local machine
+  if [[ ! -x "$2" ]]; then
+    missing+=("$1 (for $2)")
+  elif ! machine=$("$2" -dumpmachine 2>/dev/null) || [[ "$machine" != "$3" ]]; then
+    missing+=("$1 (for $2, which does not run or does not build for $3)")
+  fi
+}
 if [[ -e /usr/bin/x86_64-linux-gnu-g++ ]]; then
   cxx=$(readlink -f /usr/bin/x86_64-linux-gnu-g++)
   gcc_version=${cxx##*-}
+  need_compiler g++ "$cxx" x86_64-linux-gnu
 else
   missing+=("g++ (for x86_64-linux-gnu-g++)")
   cxx="" gcc_version=""
 fi
 arm64_cxx=/usr/bin/aarch64-linux-gnu-g++-${gcc_version:-VERSION}
 mingw_cxx=/usr/bin/x86_64-w64-mingw32-g++-posix
-need "g++-${gcc_version:-VERSION}-aarch64-linux-gnu" "$arm64_cxx"
-need g++-mingw-w64-x86-64-posix "$mingw_cxx"
+need_compiler "g++-${gcc_version:-VERSION}-aarch64-linux-gnu" "$arm64_cxx" aarch64-linux-gnu
+need_compiler g++-mingw-w64-x86-64-posix "$mingw_cxx" x86_64-w64-mingw32
 if [[ -n "$cxx" ]]; then
   # glibc's static library, and the start files of a static-pie, for the static programs.
   need libc6-dev "$("$cxx" -print-file-name=rcrt1.o)"
