@@ -178,8 +178,8 @@ for tool in cmake:cmake cmake:cpack ninja-build:ninja dpkg-dev:dpkg-shlibdeps dp
   need_command "${tool%%:*}" "${tool#*:}"
 done
 if ((${#missing[@]})); then
-  fail "nothing was built: these are missing (apt-get install the Debian packages named):" \
-    "$(printf '\n  %s' "${missing[@]}")"
+  fail "nothing was built: these are missing (apt-get install the Debian packages named):$(
+    printf '\n  %s' "${missing[@]}")"
 fi
 declare -A compiler_of=([package]=$cxx [package-static]=$cxx [package-arm64]=$arm64_cxx
   [package-static-arm64]=$arm64_cxx [package-windows]=$mingw_cxx)
