@@ -27,9 +27,35 @@ void FakeFiles::fail(Op op, FailureKind kind, std::string path, int skip, std::s
 
 std::size_t FakeFiles::used() const {
   std::size_t total = 0;
-  for (const auto& [path, file] : files) total += file.bytes.size();
+  for (const auto& [path, file] : files)
+    total += file.bytes.size() - (file.hole_end - file.hole_begin);
   return total;
 }
+
+namespace {
+
+// The bytes of [pos, pos + count) that take room: those past the end and those in the hole.
+std::size_t room_taken(const FakeFiles::File& file, std::size_t pos, std::size_t count) {
+  const std::size_t end = pos + count;
+  const std::size_t past_end = end > file.bytes.size() ? end - std::max(pos, file.bytes.size()) : 0;
+  const std::size_t from = std::max(pos, file.hole_begin);
+  const std::size_t to = std::min(end, file.hole_end);
+  return past_end + (to > from ? to - from : 0);
+}
+
+// Written bytes are no hole. The program writes a hole from its start; a write into its middle
+// counts the rest as written too, which only makes the disk fill sooner.
+void fill_hole(FakeFiles::File& file, std::size_t pos, std::size_t count) {
+  if (pos + count <= file.hole_begin || pos >= file.hole_end) return;
+  if (pos <= file.hole_begin) {
+    file.hole_begin = std::min(file.hole_end, pos + count);
+  } else {
+    file.hole_end = pos;
+  }
+  if (file.hole_begin >= file.hole_end) file.hole_begin = file.hole_end = 0;
+}
+
+}  // namespace
 
 std::optional<FakeFiles::Fault> FakeFiles::take_fault(Op op, const std::string& path) {
   for (auto it = faults.begin(); it != faults.end(); ++it) {
@@ -154,19 +180,29 @@ FailureKind FakeFiles::write_at(FileId id, std::uint64_t pos, std::span<const ch
     room = std::min(room, fault->put);
     result = fault->kind;
   }
+  File& file = files[handle->second.path];
+  const auto at = static_cast<std::size_t>(pos);
   if (capacity) {
-    // Bytes over existing ones take no room; the file grows only as far as the disk has room.
+    // Bytes over existing ones take no room, but for a hole's; the file grows only as far as
+    // the disk has room. The most bytes that fit, found by halves.
     const std::size_t free = *capacity > used() ? *capacity - used() : 0;
-    const std::size_t reach = bytes.size() + free;
-    const auto at = static_cast<std::size_t>(pos);
-    const std::size_t limit = reach > at ? reach - at : 0;
-    if (limit < room) {
-      room = limit;
+    if (room_taken(file, at, room) > free) {
+      std::size_t fits = 0;
+      std::size_t too_many = room;
+      while (too_many - fits > 1) {
+        const std::size_t middle = fits + (too_many - fits) / 2;
+        if (room_taken(file, at, middle) <= free) {
+          fits = middle;
+        } else {
+          too_many = middle;
+        }
+      }
+      room = fits;
       if (result == FailureKind::none && !full_disk_is_silent) result = FailureKind::disk_full;
     }
   }
   if (room > 0) {
-    const auto at = static_cast<std::size_t>(pos);
+    fill_hole(file, at, room);
     if (bytes.size() < at + room) bytes.resize(at + room, '\0');
     std::memcpy(bytes.data() + at, data.data(), room);
   }
@@ -180,7 +216,17 @@ FailureKind FakeFiles::truncate(FileId id, std::uint64_t length) {
   if (handle == handles_.end()) return FailureKind::other;
   if (const auto fault = take_fault(Op::truncate, handle->second.path)) return fault->kind;
   if (handle->second.access == Access::read) return FailureKind::access_denied;
-  files[handle->second.path].bytes.resize(static_cast<std::size_t>(length), '\0');
+  File& file = files[handle->second.path];
+  const auto size = static_cast<std::size_t>(length);
+  // Made longer, the file gains a hole at its end, or its hole at the end grows.
+  if (size > file.bytes.size()) {
+    if (file.hole_end != file.bytes.size()) file.hole_begin = file.bytes.size();
+    file.hole_end = size;
+  } else {
+    file.hole_end = std::min(file.hole_end, size);
+    if (file.hole_begin >= file.hole_end) file.hole_begin = file.hole_end = 0;
+  }
+  file.bytes.resize(size, '\0');
   return FailureKind::none;
 }
 

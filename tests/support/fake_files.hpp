@@ -37,6 +37,10 @@ class FakeFiles final : public platform::Files {
     // Marked read-only, but opens for writing all the same, as root's opens do: only the status
     // tells.
     bool marked_read_only = false;
+    // Zeros that a cut made the file longer by take no room until they are written over, as in
+    // a sparse file: [hole_begin, hole_end).
+    std::size_t hole_begin = 0;
+    std::size_t hole_end = 0;
   };
 
   struct Fault {
