@@ -24,8 +24,6 @@
 set -uo pipefail
 build=$(realpath "$1")
 tarball=$(realpath "$2")
-here=$(dirname "$(realpath "$0")")
-root=$(dirname "$(dirname "$here")")
 buildinfo=$(dirname "$tarball")/BUILDINFO
 zone=Asia/Kathmandu # +05:45, so that a run that ignores the zone file shows
 
