@@ -271,18 +271,27 @@ built_from_the_source_archive() {
     echo "the unpacked source archive is inside a git tree"
     return 1
   fi
-  # The README's test command.
+  # The release and the README's test command, at once: the command-line tests spend much of
+  # their time waiting for the program's events, which leaves the cores to the release's
+  # compilers. The release copies the tree without its build/, where the tests build.
+  local release_log=$work/unpacked-release.log release_pid status=0
+  (cd "$tree" && exec packaging/release.sh) >"$release_log" 2>&1 &
+  release_pid=$!
   if ! (cd "$tree" && cmake --workflow --preset test) >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "the test workflow failed in the unpacked source archive"
+    ok=1
+  else
+    grep -E '^[0-9]+% tests passed' "$log"
+  fi
+  wait "$release_pid" || status=$?
+  if ((status != 0)); then
+    tail -n 40 "$release_log"
+    echo "release.sh failed in the unpacked source archive"
     return 1
   fi
-  grep -E '^[0-9]+% tests passed' "$log"
-  if ! (cd "$tree" && packaging/release.sh) >"$log" 2>&1; then
-    tail -n 40 "$log"
-    return 1
-  fi
-  grep -i 'no source archive' "$log" || { echo "release.sh did not say it made no source archive"; ok=1; }
+  grep -i 'no source archive' "$release_log" ||
+    { echo "release.sh did not say it made no source archive"; ok=1; }
   if [[ -e "$tree/build/release-artifacts/vornik-${version}.tar.gz" ]]; then
     echo "release.sh made a source archive without git"
     ok=1
