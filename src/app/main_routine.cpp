@@ -1,9 +1,9 @@
 #include "app/main_routine.hpp"
 
-#include "app/marks.hpp"
-#include "app/sign_in_record.hpp"
-#include "app/sign_out_report.hpp"
-#include "app/time_of_day.hpp"
+#include "marks.hpp"
+#include "sign_in_record.hpp"
+#include "sign_out_report.hpp"
+#include "time_of_day.hpp"
 
 namespace vornik {
 

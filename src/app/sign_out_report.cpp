@@ -1,6 +1,6 @@
-#include "app/sign_out_report.hpp"
+#include "sign_out_report.hpp"
 
-#include "app/marks.hpp"
+#include "marks.hpp"
 #include "text/format_single.hpp"
 
 namespace vornik {

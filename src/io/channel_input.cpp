@@ -1,4 +1,4 @@
-#include "io/channel_input.hpp"
+#include "channel_input.hpp"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "io/field_reader.hpp"
+#include "field_reader.hpp"
 #include "platform/platform.hpp"
 
 namespace vornik {

@@ -1,4 +1,4 @@
-#include "io/channel_output.hpp"
+#include "channel_output.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -6,11 +6,11 @@
 #include <utility>
 #include <variant>
 
+#include "channel_input.hpp"
+#include "channel_output.hpp"
 #include "error/run_time_error.hpp"
-#include "io/channel_input.hpp"
-#include "io/channel_output.hpp"
-#include "io/file_failures.hpp"
-#include "io/file_opening.hpp"
+#include "file_failures.hpp"
+#include "file_opening.hpp"
 
 namespace vornik {
 

@@ -1,4 +1,4 @@
-#include "io/file_failures.hpp"
+#include "file_failures.hpp"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "io/file_opening.hpp"
+#include "file_opening.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "io/file_failures.hpp"
+#include "file_failures.hpp"
 #include "text/text.hpp"
 
 namespace vornik {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/file_failures.hpp"
+#include "file_failures.hpp"
 #include "io/file_mode.hpp"
 #include "platform/platform.hpp"
 

@@ -1,4 +1,4 @@
-#include "text/extended.hpp"
+#include "extended.hpp"
 
 #include <bit>
 

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "text/wide_multiply.hpp"
+#include "wide_multiply.hpp"
 
 namespace vornik {
 

@@ -1,7 +1,7 @@
 // W.1 to W.4, D.1 to D.8 and R.1 to R.4 of the reading, whose steps stand at the top of
 // parse_number.cpp: the parts of the number, not yet its value, in one pass over the window.
 
-#include "text/number_scanner.hpp"
+#include "number_scanner.hpp"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "text/extended.hpp"
+#include "extended.hpp"
 
 namespace vornik {
 

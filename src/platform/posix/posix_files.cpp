@@ -1,4 +1,4 @@
-#include "platform/posix/posix_files.hpp"
+#include "posix_files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

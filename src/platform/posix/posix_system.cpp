@@ -1,4 +1,4 @@
-#include "platform/posix/posix_system.hpp"
+#include "posix_system.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/posix/posix_terminal.hpp"
+#include "posix_terminal.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cp437.hpp"
-#include "platform/posix/ecma48.hpp"
-#include "platform/posix/terminal_restore.hpp"
-#include "platform/posix/write_all.hpp"
+#include "cp437.hpp"
+#include "ecma48.hpp"
 #include "platform/teletype.hpp"
+#include "terminal_restore.hpp"
+#include "write_all.hpp"
 
 namespace vornik::platform::posix {
 namespace {

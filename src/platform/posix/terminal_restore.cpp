@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_restore.hpp"
+#include "terminal_restore.hpp"
 
 #include <signal.h>
 #include <termios.h>
@@ -11,8 +11,8 @@
 #include <new>
 #include <string_view>
 
-#include "platform/posix/ecma48.hpp"
-#include "platform/posix/write_all.hpp"
+#include "ecma48.hpp"
+#include "write_all.hpp"
 
 namespace vornik::platform::posix::terminal_restore {
 namespace {

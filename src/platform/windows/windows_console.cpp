@@ -1,10 +1,10 @@
-#include "platform/windows/windows_console.hpp"
+#include "windows_console.hpp"
 
 #include <windows.h>
 
 #include <algorithm>
 
-#include "platform/cp437.hpp"
+#include "cp437.hpp"
 #include "platform/teletype.hpp"
 
 namespace vornik::platform::windows {

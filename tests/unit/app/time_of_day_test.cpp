@@ -1,4 +1,4 @@
-#include "app/time_of_day.hpp"
+#include "time_of_day.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // How a channel's file is found and opened, on the double as either platform has it: the name in
 // capitals, a name in another case, the order of the steps, the wait for a lock and its bound.
-#include "io/file_opening.hpp"
+#include "file_opening.hpp"
 
 #include <gtest/gtest.h>
 

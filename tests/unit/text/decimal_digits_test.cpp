@@ -1,4 +1,4 @@
-#include "text/decimal_digits.hpp"
+#include "decimal_digits.hpp"
 
 #include <gtest/gtest.h>
 

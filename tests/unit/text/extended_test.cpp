@@ -1,4 +1,4 @@
-#include "text/extended.hpp"
+#include "extended.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-#include "text/wide_multiply.hpp"
+#include "wide_multiply.hpp"
 
 namespace vornik {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "big_number.hpp"
-#include "text/decimal_digits.hpp"
-#include "text/extended.hpp"
+#include "decimal_digits.hpp"
+#include "extended.hpp"
 
 namespace vornik {
 namespace {

@@ -1,4 +1,4 @@
-#include "text/powers_of_ten.hpp"
+#include "powers_of_ten.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The POSIX files in a temporary directory of the real file system.
-#include "platform/posix/posix_files.hpp"
+#include "posix_files.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
