@@ -290,14 +290,17 @@ class BackgroundRunTest(VornikTestCase):
                 self.terminal.close()
 
     def test_continued_in_the_foreground_it_goes_on_below_the_shells_lines(self):
-        # Where the shell left the cursor is not known: the key's line end starts a fresh line.
+        # Where the shell left the cursor is not known: the prompt, shown again below the shell's
+        # lines, starts with a fresh line, and the key's line end ends it.
         pid = self.at_key_prompt()
         self.stop(pid)
         self.type("fg")
         self.terminal.wait_raw_mode()
-        # Below the run's screen, the job's command, which ends with its switch, shows twice: in
-        # the shell's notice of the stop, and as fg shows it before it continues the job.
-        self.assert_prompt_below(*self.answer_and_wait_for_the_shell(last=" /o", times=2), gap=1)
+        before, after = self.answer_and_wait_for_the_shell(times=2)
+        self.assert_prompt_below(before, after)
+        last = max(i for i, row in enumerate(before) if row)
+        self.assertEqual(before[last - 1], "", "\n".join(before))
+        self.assertTrue(before[last - 2].endswith(" /o"), "\n".join(before))  # as fg shows the job
 
     def assert_nothing_shown(self):
         screen = "\n".join(self.terminal.rows())

@@ -169,8 +169,9 @@ TEST(PosixTerminal, PlainOutputShowsControlBytesAsGlyphs) {
 }
 
 // What a terminal shows after the bytes, for the few sequences the terminal is sent (listed in
-// platform/posix/ecma48.hpp), with autowrap off wherever a glyph is drawn. Anything else is a
-// failure. Glyphs are one byte each, as in the C locale.
+// platform/posix/ecma48.hpp), with autowrap off wherever a glyph is drawn, and the lines that went
+// into its scrollback. Anything else is a failure. Glyphs are one byte each, as in the C locale;
+// a line feed moves only down, as the terminal's output processing is off.
 class ScreenModel {
  public:
   ScreenModel(int columns, int lines)
@@ -193,6 +194,14 @@ class ScreenModel {
         i = end;
       } else if (ch == '\a') {
         ++bells;
+      } else if (ch == '\n') {
+        if (line < static_cast<int>(rows_.size())) {
+          ++line;
+        } else {
+          scrollback.push_back(rows_.front());
+          rows_.erase(rows_.begin());
+          rows_.push_back(blank_row());
+        }
       } else if (ch < 0x20 || ch >= 0x7F) {
         ADD_FAILURE() << "byte " << int{ch} << " at " << i;
       } else {
@@ -205,6 +214,7 @@ class ScreenModel {
   int line = 1;
   int column = 1;
   int bells = 0;
+  std::vector<std::string> scrollback;  // oldest first
 
  private:
   std::string blank_row() const { return std::string(static_cast<std::size_t>(columns_), ' '); }
@@ -331,7 +341,7 @@ TEST(PosixTerminal, TheRunEndsBelowEverythingDrawn) {
       {"the cursor below the drawing stays", 4, {6, 1}, "\x1b[6;1H\x1b[?7h"},
       {"the cursor on the last line drawn", 9, {9, 1}, "\x1b[10;1H\x1b[?7h"},
       {"the cursor above it", 9, {3, 5}, "\x1b[10;1H\x1b[?7h"},
-      {"the bottom line drawn", 25, {24, 1}, "\x1b[H\x1b[M\x1b[25;1H\x1b[?7h"},
+      {"the bottom line drawn", 25, {24, 1}, "\x1b[25;1H\n\x1b[?7h"},
       {"nothing drawn", 0, {1, 1}, "\x1b[H\x1b[J"},
   };
   for (const EndCase& c : cases) {
