@@ -22,6 +22,7 @@ class ChannelInput final : public ByteSource {
 
  private:
   std::span<const char> fetch() override;
+  std::span<const char> read_next(std::size_t keep);
 
   platform::Files& files_;
   platform::FileId id_;

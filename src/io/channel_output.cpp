@@ -16,39 +16,134 @@ ChannelOutput::ChannelOutput(platform::Files& files, platform::FileId id, FileMo
                              std::uint64_t length)
     : files_(files),
       id_(id),
+      append_(mode == FileMode::Append),
+      length_(length),
       cut_pending_(mode == FileMode::Write && length > 0),
       old_length_(cut_pending_ ? length : 0) {}
 
-// Output starts over the first end mark among the last bytes, else over the first of the zero
-// bytes that run to the end of the file, else after the last byte. The program never writes a
-// zero byte: a run of them at the end is what a crash leaves when the file's new length reached
-// the disk and the bytes did not. Seen only within the bytes read, as the mark is.
+namespace {
+
+constexpr std::string_view report_start = "In > ";
+
+// The bytes before a crash's zeros that are the start of a line that the killed run wrote: a
+// report line's beginning, however short.
+bool begins_a_report_line(std::string_view part) {
+  return !part.empty() && (part.starts_with(report_start) || report_start.starts_with(part));
+}
+
+// Where the bytes that a killed run left begin among the last bytes of a file (bytes.size() when
+// there are none). The program never writes a zero byte: a zero is where a line's length
+// reached the disk and its bytes did not, in pieces of a sector or a page, so the line that the
+// run was writing ends the file and holds zeros, and it ends in them or in its own line end when
+// its last piece landed. That line begins after the last line end; when what it holds before its
+// first zero is the beginning of a report line, that part is the run's too. Nothing of it spans
+// more than the longest line; bytes that do, and zeros before other bytes elsewhere, are not a
+// crash's and stay.
+std::size_t crash_start(std::string_view bytes, bool from_file_start) {
+  const std::size_t size = bytes.size();
+  const auto within_a_line = [&](std::size_t at) {
+    return size - at <= ChannelOutput::longest_line;
+  };
+  // After the last line end that is not the file's own last two bytes.
+  std::size_t line = std::string_view::npos;
+  if (size >= 3) {
+    const std::size_t end = bytes.rfind("\r\n", size - 3);
+    if (end != std::string_view::npos) line = end + 2;
+  }
+  if (line == std::string_view::npos && from_file_start) line = 0;
+  if (line != std::string_view::npos && (bytes.back() == '\0' || bytes.ends_with("\r\n"))) {
+    const std::size_t zero = bytes.find('\0', line);
+    if (zero != std::string_view::npos && within_a_line(zero)) {
+      if (begins_a_report_line(bytes.substr(line, zero - line)) && within_a_line(line)) {
+        return line;
+      }
+      return zero;
+    }
+  }
+  // Zeros that run to the end, also after a last line longer than the bytes read.
+  std::size_t zeros = size;
+  while (zeros != 0 && bytes[zeros - 1] == '\0') --zeros;
+  return within_a_line(zeros) ? zeros : size;
+}
+
+}  // namespace
+
+// Output starts over the bytes that a killed run left at the end, or over the first end mark
+// among the 128 bytes before where it would start, else after the last byte. A first read of a
+// few lines' bytes settles that for a log that ends in lines of the usual length; only when the
+// last line, or what a crash left, reaches further back does a second read cover the longest
+// line that a run leaves and the 128 bytes before it.
 FailureKind ChannelOutput::find_append_start(std::uint64_t length) {
+  position_ = output_start_ = start_length_ = crash_from_ = length;
   if (length == 0) return FailureKind::none;
-  const std::uint64_t from = length > append_scan ? length - append_scan : 0;
+  std::array<char, near_end> near;
+  bool settled = false;
+  const FailureKind failure = look_at_end(length, near, settled);
+  if (failure != FailureKind::none || settled) return failure;
+  return look_at_end_widely(length);
+}
+
+// Apart, so that its buffer takes stack only when it is needed.
+[[gnu::noinline]] FailureKind ChannelOutput::look_at_end_widely(std::uint64_t length) {
+  std::array<char, longest_line + append_scan> window;
+  bool settled = true;
+  return look_at_end(length, window, settled);
+}
+
+// Reads the file's last window.size() bytes. settled: on entry, whether what they show must
+// settle where output starts; on return, whether it did. It does when they hold the whole last
+// line (after a line end that is not the file's own last two bytes) and the 128 bytes before
+// it, or the whole file: all that a crash leaves and the end mark's search then lie within them.
+FailureKind ChannelOutput::look_at_end(std::uint64_t length, std::span<char> window,
+                                       bool& settled) {
+  const std::uint64_t from = length > window.size() ? length - window.size() : 0;
   std::size_t got = 0;
-  const FailureKind failure = files_.read_at(
-      id_, from, std::span<char>(tail_.data(), static_cast<std::size_t>(length - from)), got);
+  const FailureKind failure =
+      files_.read_at(id_, from, window.first(static_cast<std::size_t>(length - from)), got);
   if (failure != FailureKind::none) return failure;
-  const char* const begin = tail_.data();
-  const char* const end = begin + got;
-  const char* zeros = end;
-  while (zeros != begin && zeros[-1] == '\0') --zeros;
-  // A mark cannot stand within the zeros, so the first of the two is the mark when there is one.
-  const char* const start = std::min(std::find(begin, end, end_of_file_mark), zeros);
-  position_ = from + static_cast<std::uint64_t>(start - begin);
-  output_start_ = position_;
-  start_length_ = from + got;
-  zeros_from_ = from + static_cast<std::uint64_t>(zeros - begin);
-  // What the undo puts back: the mark and what follows it, but no zeros.
-  tail_size_ = static_cast<std::size_t>(zeros - start);
-  std::memmove(tail_.data(), start, tail_size_);
+  const std::string_view bytes(window.data(), got);
+  if (!settled && from != 0) {
+    const std::size_t line_end = got >= 3 ? bytes.rfind("\r\n", got - 3) : std::string_view::npos;
+    if (line_end == std::string_view::npos || line_end + 2 < append_scan) return FailureKind::none;
+  }
+  settled = true;
+  const std::size_t crash = crash_start(bytes, from == 0);
+  const std::size_t scan_from = crash > append_scan ? crash - append_scan : 0;
+  const std::size_t mark = bytes.substr(0, crash).find(end_of_file_mark, scan_from);
+  const std::size_t start = mark == std::string_view::npos ? crash : mark;
+  position_ = output_start_ = from + start;
+  start_length_ = length_ = from + got;
+  crash_from_ = from + crash;
+  // What the undo puts back: the mark and what follows it, but nothing that the crash left.
+  tail_size_ = crash - start;
+  std::memcpy(tail_.data(), bytes.data() + start, tail_size_);
   return FailureKind::none;
 }
 
 std::optional<OutputFailure> ChannelOutput::add_line(std::string_view text) {
+  if (auto failure = give_line_its_room(text.size() + 2)) return failure;
   if (auto failure = add(text)) return failure;
   return add("\r\n");
+}
+
+// Append: a line that goes to the file in more than one piece first has the file made as long as
+// it will make it. A run killed between two pieces then leaves what it wrote of the line followed
+// by zeros, which the next run takes back; without them, that part would read as a last line
+// that a user left without its line end. A failure here is a hand-over's.
+std::optional<OutputFailure> ChannelOutput::give_line_its_room(std::size_t size) {
+  if (!append_ || pending_size_ + size <= piece_size) return std::nullopt;
+  const std::uint64_t end = position_ + pending_size_ + size;
+  if (end <= length_) return std::nullopt;
+  const FailureKind failure = files_.truncate(id_, end);
+  if (failure == FailureKind::none) {
+    length_ = end;
+    output_reached_file_ = true;
+    return std::nullopt;
+  }
+  if (output_reached_file_) undo_torn_output();
+  pending_size_ = 0;
+  const bool short_write = failure == FailureKind::disk_full;
+  return OutputFailure{transfer_failure_code(failure), short_write};
 }
 
 std::optional<OutputFailure> ChannelOutput::add(std::string_view bytes) {
@@ -73,16 +168,16 @@ std::optional<OutputFailure> ChannelOutput::add(std::string_view bytes) {
 // writes did not.
 std::optional<OutputFailure> ChannelOutput::finish() {
   if (auto failure = hand_over()) return failure;
-  // Write: the old content's rest. Append: zeros that a crash left and the output fell short of,
-  // the only bytes an append ever cuts.
+  // Write: the old content's rest. Append: what a crash left and the output did not cover, the
+  // only bytes an append ever cuts; the bytes after an end mark that it did not reach stay.
+  const std::uint64_t cut_at = append_ ? std::max(position_, crash_from_) : position_;
   const bool cut =
-      cut_pending_ ? position_ < old_length_
-                   : output_reached_file_ && position_ >= zeros_from_ && position_ < start_length_;
+      cut_pending_ ? position_ < old_length_ : output_reached_file_ && cut_at < start_length_;
   if (cut) {
     if (output_reached_file_) {
       if (auto failure = sync()) return failure;
     }
-    const FailureKind failure = files_.truncate(id_, position_);
+    const FailureKind failure = files_.truncate(id_, cut_at);
     if (failure != FailureKind::none) {
       // The new output stands over the start of the old and the rest of the old follows: as
       // torn as a write that failed half-way, and taken back the same way.
@@ -118,6 +213,7 @@ std::optional<OutputFailure> ChannelOutput::hand_over() {
   const FailureKind failure = files_.write_at(id_, position_, data, put);
   if (failure == FailureKind::none && put == data.size()) {
     position_ += data.size();
+    length_ = std::max(length_, position_);
     pending_size_ = 0;
     output_reached_file_ = true;
     return std::nullopt;
@@ -133,15 +229,19 @@ std::optional<OutputFailure> ChannelOutput::hand_over() {
 // its own line onto. So the file goes back to what it was before this channel's output began
 // (empty for Write, whose old content goes). Each step leaves whole lines: first the cut back to
 // where the output began, then the end mark and the bytes after it that the output overwrote put
-// back. If that write fails too, the file ends with its last whole line and no mark, which reads
-// the same; only the bytes after the mark are lost then. The error raised stays the same whether
-// this succeeds or not.
+// back. If that write fails, the file ends with its last whole line and no mark, which reads the
+// same; only the bytes after the mark are lost then. If the cut fails, nothing more is written:
+// the mark would go over the first byte of the output that is still there. The error raised
+// stays the same whether this succeeds or not.
 void ChannelOutput::undo_torn_output() {
-  static_cast<void>(files_.truncate(id_, output_start_));
-  if (tail_size_ > 0) {
-    std::size_t put = 0;
-    static_cast<void>(
-        files_.write_at(id_, output_start_, std::span<const char>(tail_.data(), tail_size_), put));
+  if (files_.truncate(id_, output_start_) == FailureKind::none) {
+    length_ = output_start_;
+    if (tail_size_ > 0) {
+      std::size_t put = 0;
+      static_cast<void>(files_.write_at(id_, output_start_,
+                                        std::span<const char>(tail_.data(), tail_size_), put));
+      length_ += put;
+    }
   }
   position_ = output_start_;
   output_reached_file_ = false;

@@ -34,6 +34,14 @@ def log_line(sign_in, sign_out, elapsed):
 ELAPSED = [" 5", " 60.25", "-1420", " 3.051758E-05", " 570.5", " 0"]
 OLD_LOG = b"".join(log_line("08:00:00", "09:00:00", ELAPSED[i % len(ELAPSED)])
                    for i in range(3001))
+# Logs of lines of 52 bytes: 9 end at byte 468, so the next line of 56 bytes crosses byte 512;
+# 78 end at 4056, so it crosses byte 4096. A disk may keep the part before the boundary alone.
+SECTOR_LOG = log_line("08:00:00", "09:00:00", " 5") * 9
+PAGE_LOG = log_line("08:00:00", "09:00:00", " 5") * 78
+assert len(SECTOR_LOG) % 512 > 512 - 56 and len(PAGE_LOG) % 4096 > 4096 - 56
+# A second field of 200 bytes, as a user may edit it: the line is 248 bytes, and a crash may
+# leave as many zeros, far more than the 128 bytes where the end mark is looked for.
+EDITED_RECORD = b" 495\r\n" + b"A" * 200 + b"\r\n"
 
 # (what, switch, clock, files before the killed run)
 KINDS = [
@@ -44,6 +52,12 @@ KINDS = [
     ("sign-out onto a long log", "/o", "17:45:30.00", {RECORD: SHORT_RECORD, LOG: OLD_LOG}),
     ("sign-out onto a log ending in 26", "/o", "17:45:30.00",
      {RECORD: SHORT_RECORD, LOG: OLD_LOG + b"\x1a"}),
+    ("sign-out whose line crosses a sector", "/o", "17:45:30.00",
+     {RECORD: SHORT_RECORD, LOG: SECTOR_LOG}),
+    ("sign-out whose line crosses a page", "/o", "17:45:30.00",
+     {RECORD: SHORT_RECORD, LOG: PAGE_LOG}),
+    ("sign-out of a line of 248 bytes", "/o", "17:45:30.00",
+     {RECORD: EDITED_RECORD, LOG: SECTOR_LOG[:3 * 52]}),
 ]
 # The runs after the power cut: their lines are shorter than the killed run's.
 NEXT_RUNS = [("/o", "08:20:00.00"), ("/i", "09:00:00.00"), ("/o", "09:00:05.00")]

@@ -548,21 +548,92 @@ class TwoFailuresTest(StraceTestCase):
                                                 stdout=SHOWN))
 
 
-class UnsyncedCloseTest(StraceTestCase):
-    """On a file system that cannot sync, a failing close may be the only report of a lost
-    write: there it stays a failure."""
+class FailedCutBackTest(StraceTestCase):
+    """Two failures in one close: the sync or the cut, then the cut that takes the output back.
+    Nothing more is written then: the file keeps what it holds, so the new line stands whole,
+    or the new record before the old one's rest, which reads as the new record. No byte 26 goes
+    back over the first byte of the line."""
 
-    def test_a_failing_close_without_a_sync_fails_the_run(self):
-        for what, scenario, name in [("sign-in", SCENARIOS["sign-in over a longer record"], RECORD),
-                                     ("sign-out", SCENARIOS["sign-out with a log"], LOG)]:
+    def test_a_failed_cut_back_leaves_the_new_line_or_record_as_it_reads(self):
+        long_log = b"".join(
+            f"In > 08:00:00  Out > 09:00:00  Elapsed (min.) > {e}\r\n".encode()
+            for i in range(3000) for e in [[" 5", " 60.25", "-1420", " 570.5"][i % 4]])
+        # (what, the scenario, the first failure, the record and the log after the run and
+        # after the next sign-out)
+        cases = [
+            ("a sign-out onto a log ending in 26, its sync failing",
+             Scenario("/o", SIGN_OUT_CLOCK, RECORD_BYTES, OLD_LOG + b"\x1a", calls={},
+                      log_after=OLD_LOG + LINE, stdout=SHOWN), "fdatasync", OLD_LOG + LINE),
+            ("a sign-out onto a long log, its sync failing",
+             Scenario("/o", SIGN_OUT_CLOCK, RECORD_BYTES, long_log, calls={},
+                      log_after=long_log + LINE, stdout=SHOWN), "fdatasync", long_log + LINE),
+            # The cut of the old record's rest fails, then the cut back to nothing.
+            ("a sign-in over a longer record, its cut failing",
+             Scenario("/i", SIGN_IN_CLOCK, LONGER_RECORD, None, calls={},
+                      record_after=RECORD_BYTES), "ftruncate", None),
+        ]
+        for what, scenario, first, log in cases:
             with self.subTest(what):
-                calls = self.counted(scenario, ["fdatasync", "close"])
-                syncs = sum(1 for call in calls if call.startswith("fdatasync("))
-                close = nth(calls, "close", name)
+                calls = self.counted(scenario, ["fdatasync", "ftruncate"])
+                name = RECORD if scenario.switch == "/i" else LOG
+                # libfaketime makes an ftruncate of its own: the run's are counted from there.
+                if first == "fdatasync":
+                    sync = nth(calls, "fdatasync", name)
+                    before = calls[:calls.index(next(c for c in calls if name in c))]
+                    cut = sum(1 for c in before if c.startswith("ftruncate(")) + 1
+                    inject = ["-e", f"inject=fdatasync:error=EIO:when={sync}"]
+                else:
+                    cut = nth(calls, "ftruncate", name)
+                    inject = []
                 self.lay_out(scenario)
                 result, _ = traced(self.work, scenario.switch, scenario.clock,
-                                   ["-e", f"inject=fdatasync:error=EINVAL:when=1..{syncs}",
-                                    "-e", f"inject=close:error=EIO:when={close}"])
+                                   [*inject, "-e", f"inject=ftruncate:error=EIO:when={cut}+"])
+                self.assert_failed(result, 57, scenario.stdout)
+                if scenario.switch == "/o":
+                    self.assertEqual(self.files(), (RECORD_BYTES, log))
+                    next_log = log + LINE
+                else:
+                    self.assertEqual(self.files(),
+                                     (RECORD_BYTES + LONGER_RECORD[len(RECORD_BYTES):], None))
+                    next_log = LINE
+                # Read as the manual says: the new line is a line of its own, the record reads
+                # as the new one.
+                self.assert_normal_end(
+                    run(self.work, "/o", SIGN_OUT_CLOCK, [], {}),
+                    Scenario("/o", SIGN_OUT_CLOCK, None, None, calls={},
+                             record_after=self.files()[0], log_after=next_log, stdout=SHOWN))
+
+
+class UnsyncedCloseTest(StraceTestCase):
+    """On a file system that cannot sync, a failing close may be the only report of a lost
+    write: there it stays a failure. A file that the run created has its name synced all the
+    same, in the directory, which that file system may well sync; that sync working promises
+    nothing for the file's bytes."""
+
+    def test_a_failing_close_without_a_sync_fails_the_run(self):
+        for what in ["sign-in over a longer record", "sign-out with a log",
+                     "sign-in, no record yet", "sign-out, no log yet"]:
+            with self.subTest(what):
+                scenario = SCENARIOS[what]
+                created = (scenario.record if scenario.switch == "/i" else scenario.log) is None
+                calls = self.counted(scenario, ["fdatasync", "close"])
+                syncs = sum(1 for call in calls if call.startswith("fdatasync("))
+                # The data file's close: the first on the descriptor of its last sync. A new
+                # file's descriptor shows the unnamed file's path, not the name linked to it.
+                last = max(i for i, call in enumerate(calls) if call.startswith("fdatasync("))
+                fd = calls[last].split("(")[1].split("<")[0]
+                closed = next(i for i in range(last, len(calls))
+                              if calls[i].startswith(f"close({fd}<"))
+                close = sum(1 for call in calls[:closed + 1] if call.startswith("close("))
+                self.lay_out(scenario)
+                result, calls = traced(self.work, scenario.switch, scenario.clock,
+                                       ["-e", "trace=fsync,fdatasync,close",
+                                        "-e", f"inject=fdatasync:error=EINVAL:when=1..{syncs}",
+                                        "-e", f"inject=close:error=EIO:when={close}"])
+                work = os.path.realpath(self.work)
+                synced = [call for call in calls
+                          if re.fullmatch(rf"fsync\(\d+<{re.escape(work)}>\)\s+= 0", call)]
+                self.assertEqual(len(synced), int(created), calls)
                 prefix = BANNER if scenario.switch == "/i" else SHOWN
                 self.assert_failed(result, 57, prefix)
                 self.assert_whole_or_empty(scenario, *self.files())

@@ -86,9 +86,22 @@ class SignOutTest(VornikTestCase):
             (old_line + b"\x1a" + b"tail", old_line + new),
             (far, far + new),
             (b"", new),
+            # The line covers the mark and what follows it up to the first of the zeros that a
+            # crash left; the zeros after it go.
+            (b"old line\r\n\x1a" + b"x" * 55 + bytes(3), b"old line\r\n" + new),
+            # A killed run's line of 248 bytes leaves as many zeros, and its torn line the part
+            # before a sector's end: both go, as long as the longest line.
+            (old_line + bytes(248), old_line + new),
+            (old_line + bytes(4096), old_line + new),
+            (old_line + bytes(32769), old_line + new),
+            (old_line + bytes(32770), old_line + bytes(32770) + new),
+            (old_line + b"In > 08:15:00  Out > 17:45:30  Elapsed (min." + bytes(12),
+             old_line + new),
+            # A mark further than 128 bytes before where the output starts is not seen.
+            (old_line + b"\x1a" + b"y" * 199, old_line + b"\x1a" + b"y" * 199 + new),
         ]
         for before, after in cases:
-            with self.subTest(before=before[:20]):
+            with self.subTest(before=before[:20], length=len(before)):
                 self.put(RECORD, b" 495\r\n08:15:00\r\n")
                 self.put(LOG, before)
                 result = self.run_vornik("/o", clock="17:45:30.00")
@@ -111,6 +124,8 @@ class EditedRecordTest(VornikTestCase):
         (b" 495\r\n\x1a08:15:00\r\n", ("Input past end of file", "00C7", 62)),
         (b" 495\r\n", ("Input past end of file", "00C7", 62)),
         (b"", ("Input past end of file", "00BE", 62)),
+        # What a first sign-in killed before its bytes reached the disk may leave.
+        (bytes(16), ("Input past end of file", "00BE", 62)),
         (b"     ", ("Input past end of file", "00BE", 62)),
         (b"1E39\r\n08:15:00\r\n", ("Overflow", "00DF", 6)),
         (b"3.4028236E38\r\n08:15:00\r\n", ("Overflow", "00DF", 6)),

@@ -492,6 +492,70 @@ TEST_F(FileChannelFailuresTest, UndoFailingTooLeavesWholeLines) {
   }
 }
 
+// A second failure while the output is taken back: the cut back fails. Nothing more is written
+// then, so no end mark goes over the first byte of the output that is still there: the file
+// keeps what it holds, the new line whole after a failed sync, and the error raised is the
+// first one.
+TEST_F(FileChannelFailuresTest, UndoWhoseCutFailsWritesNothingMore) {
+  const std::string log = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n";
+  const std::string line = "In > 09:00:00  Out > 10:00:00  Elapsed (min.) >  60";
+  struct Case {
+    const char* what;
+    FileMode mode;
+    std::string before;
+    Op first;  // the failure that starts the undo
+    std::string after;
+    Calls calls;  // from the close on
+  };
+  const std::vector<Case> cases = {
+      {"Append over a last byte 26, the sync failing",
+       FileMode::Append,
+       log + "\x1A",
+       Op::sync,
+       log + line + "\r\n",
+       {"write 1 56 53", "sync 1", "truncate 1 56", "close 1"}},
+      {"Append after the last byte, the sync failing",
+       FileMode::Append,
+       log,
+       Op::sync,
+       log + line + "\r\n",
+       {"write 1 56 53", "sync 1", "truncate 1 56", "close 1"}},
+      {"Append over a 26, the write taking part of the line",
+       FileMode::Append,
+       log + "\x1A",
+       Op::write,
+       log + line.substr(0, 20),
+       {"write 1 56 53", "truncate 1 56", "close 1"}},
+      // The cut of the old record's rest fails, and so does the cut back to nothing: the new
+      // record stands before the rest of the old, which reads as the new record.
+      {"Write over a longer record, the cut failing",
+       FileMode::Write,
+       " 1065.5\r\n17:45:30\r\n",
+       Op::truncate,
+       " 495\r\n08:15:00\r\n0\r\n",
+       {"write 1 0 16", "sync 1", "truncate 1 16", "truncate 1 0", "close 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.files.clear();
+    fake.put("F.DAT", c.before);
+    channels.open_file(Text("f.dat"), 1, c.mode);
+    if (c.mode == FileMode::Append) {
+      channels.write_line(1, Text(line));
+    } else {
+      channels.write_line(1, Text(" 495"));
+      channels.write_line(1, Text("08:15:00"));
+    }
+    fake.fail(c.first, FailureKind::device_error, "", 0, 20);
+    fake.faults.push_back({Op::truncate, FailureKind::device_error, "", false});
+    fake.calls.clear();
+    EXPECT_EQ(error_of([&] { channels.close_file(1); }), error_code::device_io_error);
+    EXPECT_EQ(fake.calls, c.calls);
+    EXPECT_EQ(fake.bytes("F.DAT"), c.after);
+    expect_nothing_open();
+  }
+}
+
 // At the end of a run each failing channel is reported and the closing goes on with the rest.
 TEST_F(FileChannelFailuresTest, CloseAllFilesGoesOnAfterAFailingChannel) {
   channels.open_file(Text("a.dat"), 1, FileMode::Write);

@@ -88,6 +88,21 @@ TEST_F(FileChannelsTest, FieldsGoOnAcrossTheReadAhead) {
        past_ahead + "\r\nyz",
        {past_ahead, "yz"},
        {"open F.DAT read", read_call(0, ahead), read_call(ahead, 812), "close 1"}},
+      // A file of zeros only is what a crash leaves of a new record: it reads as an empty file.
+      {"zeros only", std::string(16, '\0'), {}, {"open F.DAT read", read_call(0, 16), "close 1"}},
+      {"zeros only, past the read-ahead",
+       std::string(ahead + 100, '\0'),
+       {},
+       {"open F.DAT read", read_call(0, ahead), read_call(ahead, 100), "close 1"}},
+      // Zeros before other bytes are dropped as any zero is, however many chunks they fill.
+      {"zeros past the read-ahead, then fields",
+       std::string(ahead + 3, '\0') + "495\r\nx",
+       {"495", "x"},
+       {"open F.DAT read", read_call(0, ahead), read_call(ahead, 9), "close 1"}},
+      {"a quote after zeros opens no quoted field",
+       std::string(ahead, '\0') + "\"a,b\",c",
+       {"a", "b\"", "c"},
+       {"open F.DAT read", read_call(0, ahead), read_call(ahead, 7), "close 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,7 +166,7 @@ TEST_F(FileChannelsTest, EmptyFileIsNotReadAtAll) {
 TEST_F(FileChannelsTest, ReadOfMissingFileCreatesNothing) {
   EXPECT_EQ(error_of([&] { channels.open_file(Text("f.dat"), 1, FileMode::Read); }),
             error_code::file_not_found);
-  EXPECT_EQ(fake.calls, (Calls{"open F.DAT read", "list"}));
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT read", "list", "name F.DAT"}));
   EXPECT_FALSE(fake.exists("F.DAT"));
 }
 
@@ -239,6 +254,45 @@ TEST_F(FileChannelsTest, PendingOutputIsHandedOverWhenAFurtherByteFindsItFull) {
   }
 }
 
+// A line that goes to a log in more than one piece: the log is first made as long as the line
+// will make it, so that a run killed between two pieces leaves the part it wrote followed by
+// zeros, which the next run takes back. A line that is one piece, or that goes over zeros that
+// reach as far, needs no room of its own.
+TEST_F(FileChannelsTest, AnAppendedLineOfSeveralPiecesHasItsRoomMadeFirst) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::size_t length;
+    Calls while_writing;
+  };
+  const std::string log = "old\r\n";
+  const std::vector<Case> cases = {
+      {"one piece", log, 510, {}},
+      {"two pieces", log, 511, {"truncate 1 518", "write 1 5 512"}},
+      {"five pieces",
+       log,
+       2100,
+       {"truncate 1 2107", "write 1 5 512", "write 1 517 512", "write 1 1029 512",
+        "write 1 1541 512"}},
+      {"over zeros that reach as far", log + std::string(600, '\0'), 511, {"write 1 5 512"}},
+      {"over zeros that reach less far",
+       log + std::string(300, '\0'),
+       511,
+       {"truncate 1 518", "write 1 5 512"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.put("F.DAT", c.before);
+    channels.open_file(Text("f.dat"), 1, FileMode::Append);
+    fake.calls.clear();
+    const std::string line(c.length, 'L');
+    channels.write_line(1, Text(line));
+    EXPECT_EQ(fake.calls, c.while_writing);
+    channels.close_file(1);
+    EXPECT_EQ(fake.bytes("F.DAT"), log + line + "\r\n");
+  }
+}
+
 TEST_F(FileChannelsTest, ManyLinesFlowThroughInPieces) {
   std::string expected;
   channels.open_file(Text("f.dat"), 1, FileMode::Write);
@@ -270,7 +324,15 @@ TEST_F(FileChannelsTest, AppendStartTable) {
   };
   const std::string l290(290, 'l');
   const std::string with26at10 = "abcdefghi\x1A" + l290;  // 300 bytes, tenth byte 26
-  const std::string l71(71, 'l'), l72(72, 'l'), l127(127, 'l');
+  const std::string l71(71, 'l'), l72(72, 'l'), l127(127, 'l'), l199(199, 'l');
+  // The longest line, and the bytes read at the end of a log: that line and 128 bytes before it.
+  const std::size_t longest = Text::max_length + 2;
+  const std::size_t window = longest + 128;
+  const std::string longest_zeros(longest, '\0');
+  const std::string l1100(1100, 'l');
+  std::string long_log;
+  while (long_log.size() < 3000)
+    long_log += "In > 08:00:00  Out > 09:00:00  Elapsed (min.) >  60\r\n";
   const std::vector<Case> cases = {
       {"missing file",
        "",
@@ -297,17 +359,22 @@ TEST_F(FileChannelsTest, AppendStartTable) {
        with26at10,
        false,
        with26at10 + "new\r\n",
-       {"open F.DAT read_write", "read 1 172 128", "write 1 300 5", "sync 1", "close 1"}},
+       {"open F.DAT read_write", "read 1 0 300", "write 1 300 5", "sync 1", "close 1"}},
+      {"26 at 200 bytes from the end, no zeros",
+       "old\r\n\x1A" + l199,
+       false,
+       "old\r\n\x1A" + l199 + "new\r\n",
+       {"open F.DAT read_write", "read 1 0 205", "write 1 205 5", "sync 1", "close 1"}},
       {"26 exactly 128 from the end",
        l72 + "\x1A" + l127,
        false,
        l72 + "new\r\n" + l127.substr(4),
-       {"open F.DAT read_write", "read 1 72 128", "write 1 72 5", "sync 1", "close 1"}},
+       {"open F.DAT read_write", "read 1 0 200", "write 1 72 5", "sync 1", "close 1"}},
       {"26 one byte further",
        l71 + "\x1A" + l127 + "l",
        false,
        l71 + "\x1A" + l127 + "lnew\r\n",
-       {"open F.DAT read_write", "read 1 72 128", "write 1 200 5", "sync 1", "close 1"}},
+       {"open F.DAT read_write", "read 1 0 200", "write 1 200 5", "sync 1", "close 1"}},
       {"the first of two",
        "ab\x1A"
        "cd\x1A"
@@ -346,17 +413,128 @@ TEST_F(FileChannelsTest, AppendStartTable) {
        "old\r\nnew\r\n",
        {"open F.DAT read_write", "read 1 0 13", "write 1 5 5", "sync 1", "truncate 1 10", "sync 1",
         "close 1"}},
+      // All of them: a crash leaves as many as the line that the killed run was writing, and a
+      // line may be as long as a text and its line end.
       {"over zeros that begin before the last 128 bytes",
-       l72 + std::string(200, '\0'),
+       "old\r\n" + std::string(4096, '\0'),
        false,
-       l72 + std::string(72, '\0') + "new\r\n",
-       {"open F.DAT read_write", "read 1 144 128", "write 1 144 5", "sync 1", "truncate 1 149",
+       "old\r\nnew\r\n",
+       {"open F.DAT read_write", "read 1 3077 1024", "read 1 0 4101", "write 1 5 5", "sync 1",
+        "truncate 1 10", "sync 1", "close 1"}},
+      {"over zeros as long as the longest line",
+       l199 + "\r\n" + longest_zeros,
+       false,
+       l199 + "\r\nnew\r\n",
+       {"open F.DAT read_write", "read 1 31946 1024", "read 1 73 " + std::to_string(window),
+        "write 1 201 5", "sync 1", "truncate 1 206", "sync 1", "close 1"}},
+      {"zeros longer than the longest line are not a crash's",
+       l199 + "\r\n" + longest_zeros + std::string(1, '\0'),
+       false,
+       l199 + "\r\n" + longest_zeros + std::string(1, '\0') + "new\r\n",
+       {"open F.DAT read_write", "read 1 31947 1024", "read 1 74 " + std::to_string(window),
+        "write 1 " + std::to_string(201 + longest + 1) + " 5", "sync 1", "close 1"}},
+      // A first read of the last 1024 bytes settles it when they hold the last line whole and
+      // the 128 bytes before it; else a second read covers the longest line and those bytes.
+      {"a long log of short lines",
+       l199 + "\r\n" + std::string(40, '\0') + long_log,
+       false,
+       l199 + "\r\n" + std::string(40, '\0') + long_log + "new\r\n",
+       {"open F.DAT read_write", "read 1 " + std::to_string(241 + long_log.size() - 1024) + " 1024",
+        "write 1 " + std::to_string(241 + long_log.size()) + " 5", "sync 1", "close 1"}},
+      {"a last line longer than the first read",
+       "old\r\n" + l1100 + "\r\n",
+       false,
+       "old\r\n" + l1100 + "\r\nnew\r\n",
+       {"open F.DAT read_write", "read 1 83 1024", "read 1 0 1107", "write 1 1107 5", "sync 1",
+        "close 1"}},
+      {"a torn line that leaves less than 128 bytes before it in the first read",
+       "old\r\n\x1A" + l199.substr(0, 100) + "\r\nIn > 08" + std::string(950, '\0'),
+       false,
+       "old\r\nnew\r\n" + l199.substr(0, 96) + "\r\n",
+       {"open F.DAT read_write", "read 1 41 1024", "read 1 0 1065", "write 1 5 5", "sync 1",
+        "truncate 1 108", "sync 1", "close 1"}},
+      {"a log of zeros only",
+       std::string(129, '\0'),
+       false,
+       "new\r\n",
+       {"open F.DAT read_write", "read 1 0 129", "write 1 0 5", "sync 1", "truncate 1 5", "sync 1",
+        "close 1"}},
+      // The mark is looked for in the 128 bytes before the zeros, not before the end.
+      {"a 26 within 128 bytes before zeros, further from the end",
+       "old\r\n\x1A" + l71 + std::string(100, '\0'),
+       false,
+       "old\r\nnew\r\n" + l71.substr(4),
+       {"open F.DAT read_write", "read 1 0 177", "write 1 5 5", "sync 1", "truncate 1 77", "sync 1",
+        "close 1"}},
+      {"a 26 more than 128 bytes before zeros",
+       "old\r\n\x1A" + l127 + "l" + std::string(100, '\0'),
+       false,
+       "old\r\n\x1A" + l127 + "lnew\r\n",
+       {"open F.DAT read_write", "read 1 0 234", "write 1 134 5", "sync 1", "truncate 1 139",
         "sync 1", "close 1"}},
+      // The start of a report line before the zeros is what the killed run wrote of its line: it
+      // goes with them, when it stands at the start of a line.
+      {"a torn line with its zeros",
+       "old\r\nIn > 08:15:00  Out > 17:45:30  Elapsed (min." + std::string(12, '\0'),
+       false,
+       "old\r\nnew\r\n",
+       {"open F.DAT read_write", "read 1 0 61", "write 1 5 5", "sync 1", "truncate 1 10", "sync 1",
+        "close 1"}},
+      {"a torn line of one byte",
+       "old\r\nI" + std::string(3, '\0'),
+       false,
+       "old\r\nnew\r\n",
+       {"open F.DAT read_write", "read 1 0 9", "write 1 5 5", "sync 1", "close 1"}},
+      {"a torn line at the file's start",
+       "In >" + std::string(30, '\0'),
+       false,
+       "new\r\n",
+       {"open F.DAT read_write", "read 1 0 34", "write 1 0 5", "sync 1", "truncate 1 5", "sync 1",
+        "close 1"}},
+      {"a line that begins as no report line does is not torn",
+       "old\r\nIn >x" + std::string(3, '\0'),
+       false,
+       "old\r\nIn >xnew\r\n",
+       {"open F.DAT read_write", "read 1 0 13", "write 1 10 5", "sync 1", "close 1"}},
+      {"a report line's start that does not start a line stays",
+       "old\r\nxIn > 0" + std::string(3, '\0'),
+       false,
+       "old\r\nxIn > 0new\r\n",
+       {"open F.DAT read_write", "read 1 0 15", "write 1 12 5", "sync 1", "close 1"}},
+      {"a last line without its line end and without zeros stays",
+       "old\r\nIn > 08:15",
+       false,
+       "old\r\nIn > 08:15new\r\n",
+       {"open F.DAT read_write", "read 1 0 15", "write 1 15 5", "sync 1", "close 1"}},
+      // A line whose last piece landed and an earlier one did not: zeros, then the line's end.
+      {"zeros, then the end of the line",
+       "old\r\n" + std::string(44, '\0') + ") >  570.5\r\n",
+       false,
+       "old\r\nnew\r\n",
+       {"open F.DAT read_write", "read 1 0 61", "write 1 5 5", "sync 1", "truncate 1 10", "sync 1",
+        "close 1"}},
+      {"a line's start, zeros, then its end",
+       "old\r\nIn > 08" + std::string(30, '\0') + ") >  570.5\r\n",
+       false,
+       "old\r\nnew\r\n",
+       {"open F.DAT read_write", "read 1 0 54", "write 1 5 5", "sync 1", "truncate 1 10", "sync 1",
+        "close 1"}},
+      {"a 26, zeros, then the end of the line",
+       "old\r\n\x1A" + std::string(43, '\0') + ") >  570.5\r\n",
+       false,
+       "old\r\nnew\r\n",
+       {"open F.DAT read_write", "read 1 0 61", "write 1 5 5", "sync 1", "truncate 1 10", "sync 1",
+        "close 1"}},
       {"zeros followed by other bytes stay",
        std::string("old\0\0x", 6),
        false,
        std::string("old\0\0xnew\r\n", 11),
        {"open F.DAT read_write", "read 1 0 6", "write 1 6 5", "sync 1", "close 1"}},
+      {"zeros in a line before the last stay",
+       std::string("a\0b\r\nold\r\n", 10),
+       false,
+       std::string("a\0b\r\nold\r\nnew\r\n", 15),
+       {"open F.DAT read_write", "read 1 0 10", "write 1 10 5", "sync 1", "close 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
