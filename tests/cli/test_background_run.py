@@ -441,7 +441,10 @@ class BackgroundRunTest(VornikTestCase):
                     self.wait_for_file(".tostop")
                     pid = self.at_key_prompt()
                     self.stop(pid)
+                    # Once the shell has continued it, the run must never be stopped again.
                     self.type("bg")
+                    if not wait_until(lambda: process_state(pid) != "stopped"):
+                        raise AssertionError("the shell never continued the run")
                     self.wait_state(pid, "ended")
                     # The shell's prompt after bg, the cursor right after it.
                     def at_the_prompt():
