@@ -27,14 +27,14 @@ __attribute__((constructor)) static void arm(void) {
   armed = program != NULL && go != NULL && is_program(program);
 }
 
-int nanosleep(const struct timespec* request, struct timespec* remaining) {
+int nanosleep(const struct timespec* requested_time, struct timespec* remaining) {
   static nanosleep_function* next;
   if (!next) next = (nanosleep_function*)dlsym(RTLD_NEXT, "nanosleep");
-  if (armed && request->tv_sec == 0 && request->tv_nsec == 200000000) {
+  if (armed && requested_time->tv_sec == 0 && requested_time->tv_nsec == 200000000) {
     armed = 0;
     raise(SIGTSTP);
     const struct timespec step = {0, 20000000};
     while (access(go, F_OK) != 0) next(&step, NULL);
   }
-  return next(request, remaining);
+  return next(requested_time, remaining);
 }

@@ -339,7 +339,7 @@ void PosixTerminal::look_around() {
       go_in_order(!above && want_.column > 1 ? LineState::middle : LineState::start);
       if (above) {
         out_ += '\r';
-        out_.append(static_cast<std::size_t>(lowest_drawn_ - want_.line + 1), '\n');
+        out_.append(static_cast<std::size_t>(lowest_drawn_ - want_.line) + 1, '\n');
       }
     }
   }
