@@ -194,10 +194,13 @@ void Console::hand_over() {
   if (display_present_) display_.flush();
 }
 
+// Redirected, the display's cursor stays where the clear put it, or where a program that shows
+// the output on the same display (vornik /o | less) has taken it since: a move there at the end
+// would put the shell's prompt over that program's lines.
 void Console::end() {
   write_pending_lines();
   if (display_present_) {
-    show_cursor();
+    if (output_is_console_) show_cursor();
     display_.set_cursor_shape(shape_at_start_);
     display_.finish();
   }
