@@ -305,6 +305,34 @@ TEST(PosixTerminal, DrawingIsOneBatchWithAutowrapOffInside) {
             "\x1b[?7h");
 }
 
+// The text window (lines 1 to 24) scrolls by a line feed at the bottom line while that line is
+// blank, which hands the window's top line to the terminal's scrollback; while the bottom line
+// holds something, by deleting and inserting lines, which keep it in place. The screen is the
+// same either way.
+TEST(PosixTerminal, TheTextWindowScrollsIntoTheScrollbackWhileTheBottomLineIsBlank) {
+  for (const bool bottom_drawn : {false, true}) {
+    SCOPED_TRACE(bottom_drawn ? "the bottom line drawn" : "the bottom line blank");
+    const std::string bytes = drawn_bytes("C", [bottom_drawn](PosixTerminal& terminal) {
+      terminal.blank_lines(1, 25, normal_attribute);
+      terminal.put_char(1, 1, 'a', normal_attribute);
+      terminal.put_char(24, 1, 'b', normal_attribute);
+      if (bottom_drawn) terminal.put_char(25, 1, 'z', normal_attribute);
+      terminal.scroll_up(1, 24, normal_attribute);
+      terminal.put_char(24, 1, 'c', normal_attribute);
+      terminal.flush();
+    });
+    ScreenModel screen(80, 25);
+    screen.feed(bytes);
+    std::vector<std::string> expected(25, std::string(80, ' '));
+    expected[22][0] = 'b';
+    expected[23][0] = 'c';
+    if (bottom_drawn) expected[24][0] = 'z';
+    EXPECT_EQ(screen.rows(), expected);
+    const std::vector<std::string> scrolled_off{"a" + std::string(79, ' ')};
+    EXPECT_EQ(screen.scrollback, bottom_drawn ? std::vector<std::string>{} : scrolled_off);
+  }
+}
+
 TEST(PosixTerminal, NothingIsSentWhenNothingIsDrawn) {
   EXPECT_EQ(drawn_bytes("C.UTF-8",
                         [](PosixTerminal& terminal) {
