@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/posix/terminal_restore.hpp"
+#include "terminal_restore.hpp"
 
 namespace vornik::platform::posix {
 namespace {
