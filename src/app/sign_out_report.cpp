@@ -25,9 +25,9 @@ void report_sign_out(RoutineContext& context, const Text& time_text, float minut
   context.at(mark::join_elapsed_text);
   line = concatenate(line, elapsed_text);
   context.at(mark::report_empty_line);
-  context.console.console_write_line(Text());
+  context.console.write_line(Text());
   context.at(mark::report_line);
-  context.console.console_write_line(line);
+  context.console.write_line(line);
   context.at(mark::open_log);
   context.files.open_file(time_log_name, data_file_channel, FileMode::Append);
   context.at(mark::write_log_line);

@@ -67,7 +67,7 @@ class ProgramRun {
     // A zone that takes long to load (TZ naming a FIFO) waits while the break keys still work.
     platform_.system.load_time_zone();
     console_.start();
-    platform_.streams.break_checking_off();
+    platform_.streams.take_run_settings();
     return std::nullopt;
   }
 

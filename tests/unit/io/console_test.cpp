@@ -35,7 +35,7 @@ struct Rig {
     console.clear_screen();
   }
 
-  void write(std::string_view text) { console.console_write_line(Text(text)); }
+  void write(std::string_view text) { console.write_line(Text(text)); }
   void write_lines(int count) {
     for (int i = 0; i < count; ++i) write("");
   }
@@ -95,7 +95,7 @@ TEST(ClearScreen, WithoutADisplayOnlyHomesTheCursor) {
   Console console(display, streams);
   console.start();
   console.clear_screen();
-  console.console_write_line(Text("x"));
+  console.write_line(Text("x"));
   console.end();
   EXPECT_EQ(streams.standard_output, "x\r\n");
   EXPECT_EQ(display.flushes, 0);

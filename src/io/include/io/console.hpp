@@ -22,7 +22,7 @@ class Console {
   bool input_is_console() const noexcept { return input_is_console_; }
 
   void clear_screen();
-  void console_write_line(const Text& text);
+  void write_line(const Text& text);
   // The failure report's output, through the plain character output.
   void write_message(std::string_view text);
   void message_new_line();

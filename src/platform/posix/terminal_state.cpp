@@ -1,4 +1,4 @@
-#include "terminal_restore.hpp"
+#include "terminal_state.hpp"
 
 #include <signal.h>
 #include <termios.h>
@@ -14,7 +14,7 @@
 #include "ecma48.hpp"
 #include "write_all.hpp"
 
-namespace vornik::platform::posix::terminal_restore {
+namespace vornik::platform::posix::terminal_state {
 namespace {
 
 // What the terminal is to hold for the run.
@@ -374,4 +374,4 @@ void restore() {
   entered = false;
 }
 
-}  // namespace vornik::platform::posix::terminal_restore
+}  // namespace vornik::platform::posix::terminal_state
