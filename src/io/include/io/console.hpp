@@ -33,10 +33,6 @@ class Console {
   // the display's own end (on a POSIX terminal the cursor below everything shown).
   void end();
 
-  // The console's cursor, counted from 1; column W + 1 is past the edge.
-  int cursor_line() const noexcept { return line_; }
-  int cursor_column() const noexcept { return column_; }
-
  private:
   void put(std::uint8_t ch);
   void end_of_line();
@@ -52,7 +48,7 @@ class Console {
   bool display_present_ = false;
   int width_ = 80;
   int height_ = 25;
-  int line_ = 1;
+  int line_ = 1;  // the console's cursor, counted from 1; column W + 1 is past the edge
   int column_ = 1;
   platform::CursorShape shape_at_start_{};
   // Line output as bytes (redirected, or for a display that shows output only in order), handed
