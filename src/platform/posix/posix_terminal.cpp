@@ -66,7 +66,8 @@ PosixTerminal::~PosixTerminal() {
 // Display
 
 int PosixTerminal::display_fd() {
-  if (display_fd_ == -2) {
+  if (!display_decided_) {
+    display_decided_ = true;
     if (output_is_console()) {
       display_fd_ = STDOUT_FILENO;
     } else {
@@ -124,11 +125,11 @@ void PosixTerminal::move_to(int line, int column) {
 
 // Every byte goes out as its glyph, never as a control code: the text may come from a file.
 void PosixTerminal::append_glyph(std::uint8_t ch) {
-  if (utf8_ < 0) utf8_ = locale_is_utf8() ? 1 : 0;
+  if (!utf8_) utf8_ = locale_is_utf8();
   const char16_t code_point = cp437_glyphs[ch];
   if (code_point < 0x80) {
     out_ += static_cast<char>(code_point);
-  } else if (utf8_ == 1) {
+  } else if (*utf8_) {
     ecma48::utf8(out_, code_point);
   } else {
     out_ += '?';
@@ -370,8 +371,8 @@ void PosixTerminal::teletype_byte(char c) {
 // Standard streams
 
 bool PosixTerminal::output_is_console() {
-  if (stdout_tty_ < 0) stdout_tty_ = ::isatty(STDOUT_FILENO) == 1 ? 1 : 0;
-  return stdout_tty_ == 1;
+  if (!stdout_tty_) stdout_tty_ = ::isatty(STDOUT_FILENO) == 1;
+  return *stdout_tty_;
 }
 
 bool PosixTerminal::input_is_console() {
