@@ -43,6 +43,8 @@ int failure_code(FailureKind kind, Step step, FileMode mode) {
     // Data files are regular files: a FIFO, a socket or a device under the name is refused as a
     // file that cannot be accessed, whichever step met it.
     case FailureKind::not_regular:
+    // A link that was not to be followed: the opening decides on it first, and refuses it so.
+    case FailureKind::symbolic_link:
       return error_code::path_file_access_error;
     // Creating opens the new file too, so running out of handles there reads as it does at
     // opening.

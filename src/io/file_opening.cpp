@@ -48,8 +48,9 @@ class Opening {
 
   // An existing file, or a handle that shares nothing waited out.
   FailureKind open_existing(FileHandle& file, std::uint64_t& length) {
+    if (const FailureKind kind = look_at_folder(); kind != FailureKind::none) return kind;
     for (;;) {
-      const FailureKind kind = files_.open(existing_name_, access_, file);
+      const FailureKind kind = open_name(file);
       if (kind == FailureKind::held_unshared) {
         if (wait_.pause()) continue;
         return FailureKind::sharing_violation;
@@ -78,7 +79,79 @@ class Opening {
     return check_lock_and_measure(file, true, locked, length);
   }
 
+  // Whether the name that did not open is a link that leads nowhere: that is refused, as it is
+  // when a file is to be made under it.
+  FailureKind missing_or_dangling() {
+    platform::NameStatus name;
+    const FailureKind kind = files_.name_status(name_, platform::Follow::no_links, name);
+    return kind == FailureKind::none && name.symbolic_link ? FailureKind::access_denied
+                                                           : FailureKind::file_not_found;
+  }
+
  private:
+  // In a folder that every user may write and in which only a name's owner may replace it (the
+  // sticky bit, as on /tmp), anyone may plant a name for the file that a run is to write or
+  // read, but only its owner may take it away again. There a symbolic link is followed only
+  // when its owner is the user of this run or the folder's owner, as a kernel that protects
+  // symbolic links decides, and a file with a second name is refused, whoever owns it: a name
+  // that another user linked to a file of this user's would pass an owner rule. The program
+  // keeps both rules itself, whatever the kernel's switches say. Asked once for the opening.
+  FailureKind look_at_folder() {
+    if (folder_known_) return FailureKind::none;
+    if (const FailureKind kind = files_.folder_status(name_, folder_); kind != FailureKind::none) {
+      return kind;
+    }
+    folder_known_ = true;
+    shared_ = folder_.all_may_write && folder_.names_kept_by_owners;
+    return FailureKind::none;
+  }
+
+  FailureKind open_name(FileHandle& file) {
+    if (!shared_) return files_.open(existing_name_, access_, file);
+    const FailureKind kind = files_.open_unless_link(existing_name_, access_, file);
+    return kind == FailureKind::symbolic_link ? open_trusted_link(file) : kind;
+  }
+
+  // A link in a shared folder: followed only when its owner is trusted, and then only to a file
+  // that the link still leads to once it is open, through the same link, so that a link or a
+  // folder swapped in between cannot pass. A name gone meanwhile is missing, as it is now.
+  FailureKind open_trusted_link(FileHandle& file) {
+    platform::NameStatus link;
+    if (const FailureKind kind =
+            files_.name_status(existing_name_, platform::Follow::no_links, link);
+        kind != FailureKind::none) {
+      return kind;
+    }
+    if (!link.symbolic_link || (link.owner != folder_.user && link.owner != folder_.owner)) {
+      return FailureKind::access_denied;
+    }
+    if (const FailureKind kind = files_.open(existing_name_, access_, file);
+        kind != FailureKind::none) {
+      return kind;
+    }
+    platform::FileStatus opened;
+    if (const FailureKind kind = files_.status(file.id(), opened); kind != FailureKind::none) {
+      return kind;
+    }
+    platform::NameStatus target;
+    platform::NameStatus again;
+    const FailureKind led = files_.name_status(existing_name_, platform::Follow::links, target);
+    if (led != FailureKind::none) return moved(led);
+    const FailureKind stands =
+        files_.name_status(existing_name_, platform::Follow::no_links, again);
+    if (stands != FailureKind::none) return moved(stands);
+    if (opened.identity != target.identity || !again.symbolic_link ||
+        again.identity != link.identity || again.owner != link.owner) {
+      return FailureKind::access_denied;
+    }
+    return FailureKind::none;
+  }
+
+  // A name that is gone once its file is open has been moved under the run.
+  static FailureKind moved(FailureKind kind) {
+    return kind == FailureKind::file_not_found ? FailureKind::access_denied : kind;
+  }
+
   // A file of the current directory whose name differs only in case becomes the one opened.
   // file_not_found when there is none; a directory that cannot be listed holds none that could
   // be found, and a removed one shows here as path_not_found.
@@ -105,6 +178,7 @@ class Opening {
       return kind;
     }
     if (!status.regular) return FailureKind::not_regular;
+    if (shared_ && status.links > 1) return FailureKind::access_denied;
     if (status.read_only && !created && access_ != Access::read) {
       return FailureKind::access_denied;
     }
@@ -133,6 +207,9 @@ class Opening {
   std::string existing_name_;
   Access access_;
   bool other_case_looked_for_ = false;
+  bool folder_known_ = false;
+  platform::FolderStatus folder_;
+  bool shared_ = false;  // a folder that all may write, whose names their owners keep
 };
 
 }  // namespace
@@ -167,7 +244,10 @@ FileHandle open_channel_file(platform::Files& files, platform::System& system,
                                                   : Access::read_write;
   Opening opening(files, system, name, access);
   FileHandle file;
-  const FailureKind failure = opening.open_existing(file, length);
+  FailureKind failure = opening.open_existing(file, length);
+  if (failure == FailureKind::file_not_found && mode == FileMode::Read) {
+    failure = opening.missing_or_dangling();
+  }
   if (failure == FailureKind::file_not_found && mode != FileMode::Read) {
     // A handle that was refused closes before the new file is made.
     file = FileHandle();

@@ -41,8 +41,10 @@ std::optional<std::string> match_in_other_case(const std::vector<std::string>& n
 // only in the case of its letters is found too. A lock that another program holds, or a handle
 // that shares nothing, is waited for up to lock_wait_limit; a file system without locks is used
 // without one. Only a regular file is accepted, and for Write and Append only one that is not
-// marked read-only. length: the file's length under the lock. A failure raises its
-// RunTimeError.
+// marked read-only; a link that leads nowhere is refused. In a folder that every user may write
+// and whose names only their owners may replace (/tmp), a symbolic link is followed only when
+// its owner is this run's user or the folder's, and a file with more than one name is refused.
+// length: the file's length under the lock. A failure raises its RunTimeError.
 platform::FileHandle open_channel_file(platform::Files& files, platform::System& system,
                                        const std::string& name, FileMode mode,
                                        std::uint64_t& length);

@@ -62,6 +62,8 @@ class ProgramRun {
       platform_.streams.write_plain(crlf);
       return exit_start_up_failure;
     }
+    // A zone that takes long to load (TZ naming a FIFO) waits while the break keys still work.
+    platform_.system.load_time_zone();
     console_.start();
     platform_.streams.break_checking_off();
     return std::nullopt;

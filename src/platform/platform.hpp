@@ -39,6 +39,10 @@ class System {
   virtual ClockReading read_local_clock() = 0;
   virtual std::optional<std::string> environment(std::string_view name) = 0;
   virtual SystemVersion version() = 0;
+  // Makes ready what reading the local clock needs and may have to wait for (the time zone's
+  // rules, which may come from a file of any kind), so that the wait comes at start, while the
+  // break keys still end the run. The clock itself is read later, once.
+  virtual void load_time_zone() = 0;
   // The short pause before the key prompt waits.
   virtual void pause_before_key() = 0;
   // Sleeps about this long (at the system's granularity; a signal does not cut it short), and
@@ -71,6 +75,7 @@ enum class FailureKind : std::uint8_t {
   held_unshared,   // open: another handle holds the file and shares it with no one
   cannot_sync,     // sync: the file system keeps no promise of durability for this file
   not_regular,     // open: the name is a FIFO, a socket or a device, which refused to open
+  symbolic_link,   // open_unless_link: the name is a symbolic link, which was not followed
 };
 
 enum class Access : std::uint8_t { read, write, read_write };
@@ -114,6 +119,15 @@ class FileHandle {
   FileId id_ = 0;
 };
 
+using UserId = std::uint32_t;
+
+// Tells a file from every other on the machine: two names or handles of one file give the same.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // What a file is, as far as the program needs to know.
 struct FileStatus {
   bool regular = false;  // a plain file on a disk: no directory, device, FIFO or socket
@@ -121,6 +135,31 @@ struct FileStatus {
   // where this process's own opens pass the mark by, as root's do.
   bool read_only = false;
   std::uint64_t length = 0;
+  std::uint64_t links = 1;  // the names that the file has in its file system's folders
+  FileIdentity identity;
+};
+
+// The folder that holds a name, as far as the names in it may be trusted.
+struct FolderStatus {
+  bool all_may_write = false;  // every user may put a name in it
+  // Only a name's owner (or the folder's) may remove or replace the name: the sticky bit.
+  bool names_kept_by_owners = false;
+  UserId owner = 0;
+  // The user that this run acts as; told where all may write and names are kept by owners, the
+  // one folder where it counts.
+  UserId user = 0;
+};
+
+// A name as it stands in its folder, not opened.
+struct NameStatus {
+  bool symbolic_link = false;
+  UserId owner = 0;
+  FileIdentity identity;
+};
+
+enum class Follow : std::uint8_t {
+  links,     // the status of what the name leads to
+  no_links,  // the status of the name itself, a link as the link
 };
 
 enum class LockResult : std::uint8_t {
@@ -141,6 +180,16 @@ class Files {
   // (as create's can) stands in the way.
   [[nodiscard]] virtual FailureKind open(std::string_view name, Access access,
                                          FileHandle& file) = 0;
+  // As open, but a name that is itself a symbolic link is not followed: symbolic_link. The
+  // links in the folders before the name are followed.
+  [[nodiscard]] virtual FailureKind open_unless_link(std::string_view name, Access access,
+                                                     FileHandle& file) = 0;
+  // The status of the folder that holds the name: the current directory for a plain name.
+  [[nodiscard]] virtual FailureKind folder_status(std::string_view name, FolderStatus& status) = 0;
+  // The status of a name without opening it; file_not_found when there is no such name, or
+  // (Follow::links) when it is a link that leads nowhere.
+  [[nodiscard]] virtual FailureKind name_status(std::string_view name, Follow follow,
+                                                NameStatus& status) = 0;
   // Creates the file empty, with ordinary attributes, and opens it with the access;
   // already_exists when the name is taken, also by a dangling link. Where the platform allows,
   // no other program can open it before it is locked: it is either unshared until its close, or

@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 from vornik_cli import BANNER, LOG, RECORD, SharedClock, VornikTestCase, read_exactly
@@ -272,6 +273,34 @@ class HeldLockTest(VornikTestCase):
         for t in threads:
             t.join()
         self.assertEqual(failures, [])
+
+    def test_the_bound_is_kept_in_wall_time_when_every_sleep_lasts_longer(self):
+        # Each sleep lasts twice the pause asked for: the wait counts what the sleeps took, so
+        # the refusal comes after 10 s, where counting the pauses asked for would take 20 s. No
+        # libfaketime: its monotonic clock stands still, and the wait would count the pauses.
+        preload = os.environ.get("VORNIK_SLOW_SLEEP")
+        if not preload:
+            self.skipTest("VORNIK_SLOW_SLEEP must name the preload")
+        self.put(RECORD, SIGN_INS["08:15:00.00"])
+        self.put(LOG, OLD_LOG)
+        env = dict(os.environ, LD_PRELOAD=preload,
+                   VORNIK_FAULT_PROGRAM=os.path.realpath(os.environ["VORNIK"]))
+        env.pop("NO87", None)
+        with open(self.path(LOG), "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX)
+            started = time.monotonic()
+            done = subprocess.run([os.environ["VORNIK"], "/o"], cwd=self.dir, env=env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=120, start_new_session=True)
+            waited = time.monotonic() - started
+        self.assertEqual(done.returncode, 70, done.stdout)
+        self.assertTrue(done.stdout.endswith(
+            b"\r\nPermission denied in module VORNIK11 at address 0C6F:013C\r\n"), done.stdout)
+        self.assertEqual(self.get(LOG), OLD_LOG)
+        # Never less than the bound; and well short of the 20 s of a wait that trusts the pauses,
+        # however loaded the machine.
+        self.assertGreaterEqual(waited, 10.0)
+        self.assertLess(waited, 15.0)
 
 
 if __name__ == "__main__":

@@ -45,6 +45,11 @@ class DataFilesTest(VornikTestCase):
             ("record that is a loop of links, sign-out", "/o", RECORD, "loop", BANNER),
             ("record that is a loop of links, sign-in", "/i", RECORD, "loop", BANNER),
             ("log that is a loop of links", "/o", LOG, "loop", BANNER + b"\r\n" + LINE + b"\r\n"),
+            # A name that is there but leads nowhere: refused alike by both switches.
+            ("record that is a link leading nowhere, sign-out", "/o", RECORD, "dangling", BANNER),
+            ("record that is a link leading nowhere, sign-in", "/i", RECORD, "dangling", BANNER),
+            ("log that is a link leading nowhere", "/o", LOG, "dangling",
+             BANNER + b"\r\n" + LINE + b"\r\n"),
         ]
         for what, switch, name, kind, before_report in cases:
             with self.subTest(what):
@@ -62,6 +67,8 @@ class DataFilesTest(VornikTestCase):
                     os.symlink("/dev/zero", self.path(name))
                 elif kind == "loop":
                     os.symlink(name, self.path(name))
+                elif kind == "dangling":
+                    os.symlink("nowhere", self.path(name))
                 else:
                     os.mkdir(self.path(name))
                 result = self.run_vornik(switch, clock="17:45:30.00", timeout=30)
@@ -111,6 +118,43 @@ class DataFilesTest(VornikTestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(sorted(os.listdir(self.dir)), ["vornik.log", "vornikin.dat"])
         self.assertEqual(self.get("vornik.log"), b"old\r\n" + LINE + b"\r\n")
+
+    def test_a_name_in_another_case_counts_only_when_it_leads_to_a_file(self):
+        # The name in capitals is the program's own: there a link that leads nowhere is refused.
+        # One in another case that leads nowhere is no file of that name.
+        os.symlink("nowhere", self.path("vornikin.dat"))
+        signed_out = self.run_vornik("/o", clock="17:45:30.00")
+        self.assert_failed(signed_out, BANNER, b"File not found", 53)
+        signed_in = self.run_vornik("/i", clock="08:15:00.00")
+        self.assertEqual(signed_in.returncode, 0, signed_in.stdout)
+        self.assertEqual(self.get(RECORD), RECORD_BYTES)
+        self.assertEqual(os.readlink(self.path("vornikin.dat")), "nowhere")
+
+    def test_of_names_in_other_cases_the_first_in_byte_order_is_used(self):
+        # As the manual says: the name in capitals when there is one; else of the names that
+        # match it ignoring case, the first in byte order (capitals before small letters),
+        # whatever order the directory keeps them in.
+        cases = [
+            ("capitals first", ["vornikin.dat", "VORNIKIN.DAT", "Vornikin.dat"], "VORNIKIN.DAT"),
+            ("no capitals", ["vornikin.dat", "Vornikin.dat", "vORNIKIN.DAT"], "Vornikin.dat"),
+            ("no capitals, made in the other order", ["vORNIKIN.DAT", "Vornikin.dat",
+                                                     "vornikin.dat"], "Vornikin.dat"),
+        ]
+        for what, names, used in cases:
+            with self.subTest(what):
+                for entry in os.listdir(self.dir):
+                    os.remove(self.path(entry))
+                for number, name in enumerate(names):
+                    self.put(name, f" 0\r\nrecord {number}\r\n".encode())
+                self.put("vornik.log", b"")
+                self.put("Vornik.Log", b"")
+                result = self.run_vornik("/o", clock="17:45:30.00")
+                self.assertEqual(result.returncode, 0, result.stdout)
+                recorded = f"record {names.index(used)}".encode()
+                self.assertIn(b"In > " + recorded + b"  Out > ", result.stdout)
+                self.assertEqual(self.get("vornik.log"), b"")
+                self.assertTrue(self.get("Vornik.Log").startswith(b"In > " + recorded))
+                self.assertFalse(self.exists(LOG))
 
     def test_read_only_record_and_log_are_left_as_they_were(self):
         # No write bit at all: refused as the system refuses it, also to root, whose own opens

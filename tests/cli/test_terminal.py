@@ -1,9 +1,11 @@
 """The display on a real terminal: what a run leaves on the screen, and where the cursor stands."""
 
+import datetime
 import fcntl
 import os
 import pty
 import select
+import shlex
 import struct
 import subprocess
 import termios
@@ -165,6 +167,127 @@ class BreakKeysTest(TerminalTestCase):
             self.assertIn(b"Elapsed", self.get("out.bin"))
             self.assertEqual(terminal.stty_g(), self.get(".stty-before").decode().strip())
         self.assertEqual(terminal.wait(), 0)
+
+
+# A zone of a fixed offset far from UTC, so that its time of day cannot pass for another's, as a
+# zone file of version 1: the C library reads one straight through, where it would skip the first
+# part of a later version's with a seek, which a FIFO refuses.
+ZONE_OFFSET = datetime.timedelta(hours=14)
+ZONE_NAME = b"+14\0"
+ZONE_BYTES = (b"TZif" + b"\0" * 16 + struct.pack(">6l", 0, 0, 0, 0, 1, len(ZONE_NAME)) +
+              struct.pack(">lBB", int(ZONE_OFFSET.total_seconds()), 0, 0) + ZONE_NAME)
+# The call that opens a file, by machine, as /proc/PID/syscall numbers it.
+OPENAT = {"x86_64": 257, "aarch64": 56, "i686": 295, "armv7l": 322}
+
+
+def opening(pid, path):
+    """Whether the process is inside an open of path, waiting: its system call and the name it
+    passes, read from its memory (the tests run as root)."""
+    number = OPENAT.get(os.uname().machine)
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            fields = f.read().split()
+        if number is None or not fields or fields[0] != str(number):
+            return False
+        with open(f"/proc/{pid}/mem", "rb") as memory:
+            memory.seek(int(fields[2], 16))
+            # No further than the name and its end: the stack may end right after it.
+            wanted = os.fsencode(path) + b"\0"
+            return memory.read(len(wanted)) == wanted
+    except (OSError, ValueError, IndexError):
+        return False
+
+
+class TimeZoneFifoTest(TerminalTestCase):
+    """The time zone is loaded at start, before the break keys are switched off: a TZ that names
+    a FIFO keeps the run waiting for a writer, and while it waits the terminal is as the user
+    left it, so Ctrl-C ends the run. Run from an interactive shell with job control. The clock is
+    not pinned: libfaketime would read the zone itself."""
+
+    SHELL_PROMPT = "ready>"
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("a run's system call is read as root")
+        if OPENAT.get(os.uname().machine) is None:
+            self.skipTest("the open call's number on this machine is not known")
+        self.fifo = self.path("tzfifo")
+        os.mkfifo(self.fifo)
+        self.shell = self.terminal()
+        # No line editing: the shell leaves the terminal's settings as they are between commands.
+        self.shell.start(f"env PS1={self.SHELL_PROMPT!r}' ' ENV= bash --norc --noprofile "
+                         "--noediting -i")
+        self.shell.wait_for_text(self.SHELL_PROMPT)
+        self.type("stty -g > .stty-before; echo > .ready")
+        self.wait_for_file(".ready")
+        self.settings_before = self.get(".stty-before").decode().strip()
+
+    def type(self, line):
+        self.shell.send(line, "Enter")
+
+    def wait_for_file(self, name):
+        """The line that the shell wrote into the file, once it is whole."""
+        def written():
+            return self.exists(name) and self.get(name).endswith(b"\n")
+        if not wait_until(written):
+            raise AssertionError(f"{name} never came:\n" + "\n".join(self.shell.rows()))
+        return self.get(name).decode().strip()
+
+    def start_waiting_run(self, switch):
+        """Starts the program in the foreground with TZ naming the FIFO, and waits until it is
+        waiting in the open of the FIFO."""
+        command = (f"TZ={shlex.quote(self.fifo)} sh -c " +
+                   shlex.quote('echo $$ > .pid; exec "$0" "$@"') + f" {shlex.quote(VORNIK)} " +
+                   switch)
+        self.type(command)
+        pid = int(self.wait_for_file(".pid"))
+        # Whatever happens, the run does not outlive the test.
+        self.addCleanup(self.kill, pid)
+        if not wait_until(lambda: opening(pid, self.fifo)):
+            raise AssertionError("the run never opened the zone:\n" +
+                                 "\n".join(self.shell.rows()))
+
+    @staticmethod
+    def kill(pid):
+        try:
+            os.kill(pid, 9)
+        except ProcessLookupError:
+            pass
+
+    def status_of_run(self):
+        """The run's exit status, as the shell saw it once it had its prompt back."""
+        self.type("echo $? > .st")
+        return int(self.wait_for_file(".st"))
+
+    def test_ctrl_c_ends_a_run_that_waits_for_its_zone(self):
+        self.start_waiting_run("/i")
+        # The wait comes before the run takes the terminal: the break keys work.
+        self.assertEqual(self.shell.stty_g(), self.settings_before)
+        self.shell.send("C-c")
+        self.assertEqual(self.status_of_run(), 130)
+        self.assertEqual(self.shell.stty_g(), self.settings_before)
+        self.assertFalse(self.exists(RECORD))
+
+    def test_a_zone_fed_through_the_fifo_gives_that_zones_time(self):
+        self.start_waiting_run("/i")
+        self.assertEqual(self.shell.stty_g(), self.settings_before)
+        earliest = datetime.datetime.now(datetime.timezone.utc)
+        with open(self.fifo, "wb") as fifo:
+            fifo.write(ZONE_BYTES)
+        self.assertEqual(self.status_of_run(), 0)
+        latest = datetime.datetime.now(datetime.timezone.utc)
+        self.assertEqual(self.shell.stty_g(), self.settings_before)
+        recorded = self.get(RECORD).split(b"\r\n")[1].decode()
+        # The clock was read between the feed and the end: a time of the zone in that span,
+        # rounded to the second.
+        candidates = set()
+        moment = earliest.replace(microsecond=0)
+        while moment <= latest + datetime.timedelta(seconds=1):
+            text = (moment + ZONE_OFFSET).strftime("%H:%M:%S")
+            candidates.update({text, "24:00:00"} if text == "00:00:00" else {text})
+            moment += datetime.timedelta(seconds=1)
+        self.assertIn(recorded, candidates)
 
 
 class NarrowDisplayTest(TerminalTestCase):

@@ -49,6 +49,8 @@ class PinnedClock final : public vornik::platform::System {
     return real_.environment(name);
   }
   vornik::platform::SystemVersion version() override { return real_.version(); }
+  // The pinned clock needs no zone.
+  void load_time_zone() override {}
   void pause_before_key() override { real_.pause_before_key(); }
   std::chrono::microseconds sleep(std::chrono::microseconds duration) override {
     return real_.sleep(duration);

@@ -2,7 +2,8 @@
 # Every cross-platform check, each printing its own time: the same bytes on Linux, Windows
 # (wine) and aarch64 (qemu); the number conversions on aarch64 and Windows; the Windows console
 # under wine in tmux; sign-outs started together under wine; a sign-in and a sign-out under wine
-# in folders named outside ASCII. Needs the builds of the presets test, windows and aarch64.
+# in folders named outside ASCII; names that differ only in case, and cmd's redirections, under
+# wine. Needs the builds of the presets test, windows and aarch64.
 #
 #   tests/cross/run.sh [NATIVE_BUILD WINDOWS_BUILD AARCH64_BUILD]
 set -uo pipefail
@@ -20,5 +21,6 @@ failed=0
 "$python" "$here/wine_console.py" "$native" "$windows" || failed=1
 "$python" "$here/wine_parallel.py" "$native" "$windows" || failed=1
 "$python" "$here/wine_folders.py" "$native" "$windows" || failed=1
+"$python" "$here/wine_names.py" "$native" "$windows" || failed=1
 echo "== cross-platform checks: $((SECONDS - start)) s"
 exit $failed

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 namespace vornik::testing {
 
@@ -79,18 +81,58 @@ FileId FakeFiles::add_handle(const std::string& path, Access access) {
   return id;
 }
 
-FailureKind FakeFiles::open(std::string_view path_view, Access access,
-                            platform::FileHandle& handle) {
-  const std::string path(path_view);
-  calls.push_back("open " + path + " " + access_name(access));
-  if (const auto fault = take_fault(Op::open, path)) return fault->kind;
+namespace {
+
+// Tells the test's hook of a call once the call is done, whichever way it returns.
+class AfterCall {
+ public:
+  AfterCall(const std::function<void(const std::string&)>& hook, std::string call)
+      : hook_(hook), call_(std::move(call)) {}
+  AfterCall(const AfterCall&) = delete;
+  AfterCall& operator=(const AfterCall&) = delete;
+  ~AfterCall() {
+    if (hook_) hook_(call_);
+  }
+
+ private:
+  const std::function<void(const std::string&)>& hook_;
+  std::string call_;
+};
+
+// Tells a link from a file by the device.
+constexpr std::uint64_t file_device = 1;
+constexpr std::uint64_t link_device = 2;
+
+}  // namespace
+
+platform::FileIdentity FakeFiles::identity_of(const std::string& path) {
+  return {file_device, std::hash<std::string>{}(path)};
+}
+
+FailureKind FakeFiles::resolve(const std::string& name, std::string& path) const {
+  path = name;
+  // As many links in a row as a POSIX system follows.
+  for (int step = 0; step < 40; ++step) {
+    const auto link = links.find(path);
+    if (link == links.end()) {
+      return files.count(path) != 0 ? FailureKind::none : FailureKind::file_not_found;
+    }
+    path = link->second.target;
+  }
+  return FailureKind::access_denied;
+}
+
+FailureKind FakeFiles::open_file(const std::string& name, Access access, bool follow,
+                                 platform::FileHandle& handle) {
+  if (const auto fault = take_fault(Op::open, name)) return fault->kind;
   if (held_opens > 0) {
     --held_opens;
     return FailureKind::held_unshared;
   }
-  const auto it = files.find(path);
-  if (it == files.end()) return FailureKind::file_not_found;
-  const File& file = it->second;
+  if (!follow && links.count(name) != 0) return FailureKind::symbolic_link;
+  std::string path;
+  if (const FailureKind kind = resolve(name, path); kind != FailureKind::none) return kind;
+  const File& file = files.at(path);
   if (file.directory || (file.read_only && access != Access::read) ||
       (file.write_only && access != Access::write)) {
     return FailureKind::access_denied;
@@ -99,12 +141,59 @@ FailureKind FakeFiles::open(std::string_view path_view, Access access,
   return FailureKind::none;
 }
 
+FailureKind FakeFiles::open(std::string_view path_view, Access access,
+                            platform::FileHandle& handle) {
+  const std::string path(path_view);
+  calls.push_back("open " + path + " " + access_name(access));
+  const AfterCall after(after_call, calls.back());
+  return open_file(path, access, true, handle);
+}
+
+FailureKind FakeFiles::open_unless_link(std::string_view path_view, Access access,
+                                        platform::FileHandle& handle) {
+  const std::string path(path_view);
+  calls.push_back("open " + path + " " + access_name(access) + " unless link");
+  const AfterCall after(after_call, calls.back());
+  return open_file(path, access, false, handle);
+}
+
+FailureKind FakeFiles::folder_status(std::string_view path_view, platform::FolderStatus& status) {
+  ++folder_asks;
+  if (const auto fault = take_fault(Op::folder, std::string(path_view))) return fault->kind;
+  status = folder;
+  return FailureKind::none;
+}
+
+FailureKind FakeFiles::name_status(std::string_view path_view, platform::Follow follow,
+                                   platform::NameStatus& status) {
+  const std::string name(path_view);
+  const bool follows = follow == platform::Follow::links;
+  calls.push_back((follows ? "target " : "name ") + name);
+  const AfterCall after(after_call, calls.back());
+  if (const auto fault = take_fault(Op::name, name)) return fault->kind;
+  status = platform::NameStatus{};
+  const auto link = links.find(name);
+  if (!follows && link != links.end()) {
+    status.symbolic_link = true;
+    status.owner = link->second.owner;
+    status.identity = {link_device, link->second.node};
+    return FailureKind::none;
+  }
+  std::string path;
+  if (const FailureKind kind = resolve(name, path); kind != FailureKind::none) return kind;
+  status.owner = files.at(path).owner;
+  status.identity = identity_of(path);
+  return FailureKind::none;
+}
+
 FailureKind FakeFiles::create(std::string_view path_view, Access access,
                               platform::FileHandle& handle, bool& locked) {
   const std::string path(path_view);
   calls.push_back("create " + path + " " + access_name(access));
+  const AfterCall after(after_call, calls.back());
   if (const auto fault = take_fault(Op::create, path)) return fault->kind;
-  if (files.count(path) != 0) return FailureKind::already_exists;
+  // Never through a link, dangling or not, as O_EXCL.
+  if (files.count(path) != 0 || links.count(path) != 0) return FailureKind::already_exists;
   files[path] = File{};
   handle = platform::FileHandle(*this, add_handle(path, access));
   locked = creates_locked;
@@ -113,9 +202,11 @@ FailureKind FakeFiles::create(std::string_view path_view, Access access,
 
 FailureKind FakeFiles::list_names(std::vector<std::string>& names) {
   calls.emplace_back("list");
+  const AfterCall after(after_call, calls.back());
   names.clear();
   if (const auto fault = take_fault(Op::list, "")) return fault->kind;
   for (const auto& [path, file] : files) names.push_back(path);
+  for (const auto& [path, link] : links) names.push_back(path);
   return FailureKind::none;
 }
 
@@ -137,6 +228,7 @@ FailureKind FakeFiles::try_lock(FileId id, Access access, platform::LockResult& 
 
 FailureKind FakeFiles::status(FileId id, platform::FileStatus& status) {
   checks.push_back("status " + std::to_string(id));
+  const AfterCall after(after_call, checks.back());
   const auto handle = handles_.find(id);
   if (handle == handles_.end()) return FailureKind::other;
   if (const auto fault = take_fault(Op::status, handle->second.path)) return fault->kind;
@@ -144,6 +236,8 @@ FailureKind FakeFiles::status(FileId id, platform::FileStatus& status) {
   status.regular = file.regular;
   status.read_only = file.read_only || file.marked_read_only;
   status.length = file.bytes.size();
+  status.links = file.links;
+  status.identity = identity_of(handle->second.path);
   return FailureKind::none;
 }
 

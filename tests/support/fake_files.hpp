@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,7 +26,9 @@ class FakeFiles final : public platform::Files {
     close,
     lock,
     status,
-    list
+    list,
+    folder,
+    name
   };
 
   struct File {
@@ -41,6 +44,16 @@ class FakeFiles final : public platform::Files {
     // a sparse file: [hole_begin, hole_end).
     std::size_t hole_begin = 0;
     std::size_t hole_end = 0;
+    std::uint64_t links = 1;  // its names in all folders; only this one is a name here
+    platform::UserId owner = 0;
+  };
+
+  // A symbolic link under a name: it leads to another name of the double (a file, another link
+  // or nothing). node tells it from a link that has replaced it.
+  struct Link {
+    std::string target;
+    platform::UserId owner = 0;
+    std::uint64_t node = 0;
   };
 
   struct Fault {
@@ -53,12 +66,20 @@ class FakeFiles final : public platform::Files {
   };
 
   std::map<std::string, File> files;
+  std::map<std::string, Link> links;  // names apart from files': a name is in one of the two
+  // What folder_status tells of the folder of every name, and how often it was asked.
+  platform::FolderStatus folder;
+  int folder_asks = 0;
+  // Called after each open, create, list, status and name status, with the call as recorded: a
+  // test changes the files there, as another program would between two steps.
+  std::function<void(const std::string&)> after_call;
   // Room on the disk for the bytes of all files together; writes beyond it are short and fail
   // as disk_full, or report no failure when full_disk_is_silent.
   std::optional<std::size_t> capacity;
   bool full_disk_is_silent = false;
   std::vector<Fault> faults;
-  // "open NAME read|write|read_write", "create NAME ...", "list", "read ID POS SIZE",
+  // "open NAME read|write|read_write", "open NAME ... unless link", "create NAME ...", "list",
+  // "name NAME" (the name itself), "target NAME" (what it leads to), "read ID POS SIZE",
   // "write ID POS SIZE", "truncate ID LENGTH", "sync ID", "close ID".
   std::vector<std::string> calls;
   // The steps that check an opened file, apart so that the tables of the transfers stay short:
@@ -86,6 +107,12 @@ class FakeFiles final : public platform::Files {
   // Names are case-sensitive here, as on POSIX: the file channels find one in another case.
   platform::FailureKind open(std::string_view path, platform::Access access,
                              platform::FileHandle& handle) override;
+  platform::FailureKind open_unless_link(std::string_view path, platform::Access access,
+                                         platform::FileHandle& handle) override;
+  platform::FailureKind folder_status(std::string_view path,
+                                      platform::FolderStatus& status) override;
+  platform::FailureKind name_status(std::string_view path, platform::Follow follow,
+                                    platform::NameStatus& status) override;
   platform::FailureKind create(std::string_view path, platform::Access access,
                                platform::FileHandle& handle, bool& locked) override;
   platform::FailureKind list_names(std::vector<std::string>& names) override;
@@ -107,6 +134,12 @@ class FakeFiles final : public platform::Files {
     platform::Access access;
   };
   std::optional<Fault> take_fault(Op op, const std::string& path);
+  // The file that a name leads to through its links, in path; file_not_found when it leads
+  // nowhere, access_denied for a loop.
+  platform::FailureKind resolve(const std::string& name, std::string& path) const;
+  platform::FailureKind open_file(const std::string& name, platform::Access access, bool follow,
+                                  platform::FileHandle& handle);
+  static platform::FileIdentity identity_of(const std::string& path);
   platform::FileId add_handle(const std::string& path, platform::Access access);
   std::map<platform::FileId, Handle> handles_;
 };

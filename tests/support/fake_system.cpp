@@ -23,6 +23,11 @@ platform::SystemVersion FakeSystem::version() {
   return system_version;
 }
 
+void FakeSystem::load_time_zone() {
+  ++time_zone_loads;
+  note("time zone");
+}
+
 void FakeSystem::pause_before_key() {
   ++pauses;
   note("pause");

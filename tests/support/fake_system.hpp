@@ -19,6 +19,7 @@ class FakeSystem final : public platform::System {
   std::map<std::string, std::string> env;
   platform::SystemVersion system_version{7, 0};
   int clock_reads = 0;
+  int time_zone_loads = 0;
   int pauses = 0;
   // The sleeps asked for, and how long they lasted all together. Each lasts at least a tick, as
   // Windows' Sleep lasts one of its timer; 0: as long as was asked.
@@ -32,6 +33,7 @@ class FakeSystem final : public platform::System {
   platform::ClockReading read_local_clock() override;
   std::optional<std::string> environment(std::string_view name) override;
   platform::SystemVersion version() override;
+  void load_time_zone() override;
   void pause_before_key() override;
   std::chrono::microseconds sleep(std::chrono::microseconds duration) override {
     ++sleeps;

@@ -151,18 +151,32 @@ FailureKind PosixFiles::kind_of(int error, bool creating) {
   return posix::kind_of(error, creating);
 }
 
+FailureKind PosixFiles::open(std::string_view name, Access access, FileHandle& file) {
+  int error = 0;
+  return open_with(name, access, 0, file, error);
+}
+
+// A link as the name's last part fails with ELOOP under O_NOFOLLOW.
+FailureKind PosixFiles::open_unless_link(std::string_view name, Access access, FileHandle& file) {
+  int error = 0;
+  const FailureKind kind = open_with(name, access, O_NOFOLLOW, file, error);
+  return error == ELOOP ? FailureKind::symbolic_link : kind;
+}
+
 // Opens without blocking, so that a FIFO or a device under the name cannot hold the check up.
-// O_NONBLOCK stays set: it changes nothing for a regular file's reads and writes.
-FailureKind PosixFiles::open(std::string_view name_view, Access access, FileHandle& file) {
+// O_NONBLOCK stays set: it changes nothing for a regular file's reads and writes. error: the
+// open's errno when it failed.
+FailureKind PosixFiles::open_with(std::string_view name_view, Access access, int flags,
+                                  FileHandle& file, int& error) {
   if (holds_nul(name_view)) return FailureKind::other;
   const std::string name(name_view);
   const int fd =
-      open_retrying(name.c_str(), access_flags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      open_retrying(name.c_str(), access_flags(access) | flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd >= 0) {
     file = FileHandle(*this, fd);
     return FailureKind::none;
   }
-  const int error = errno;
+  error = errno;
   // A FIFO without a reader, a socket or a device without a driver refuse before the file's
   // status could tell what it is.
   struct stat st = {};
@@ -175,6 +189,46 @@ FailureKind PosixFiles::open(std::string_view name_view, Access access, FileHand
     return FailureKind::path_not_found;
   }
   return kind_of(error);
+}
+
+// The current directory is looked at once a run, for both files: it stays the same folder for
+// the whole process, and only its owner (or root) may change its mode, who could as well leave
+// it open to all without the sticky bit, where no link is refused. The user is asked only
+// where a shared folder needs it.
+FailureKind PosixFiles::folder_status(std::string_view name_view, FolderStatus& status) {
+  if (holds_nul(name_view)) return FailureKind::other;
+  const std::string name(name_view);
+  const bool current = name_start(name) == 0;
+  if (current && current_folder_) {
+    status = *current_folder_;
+    return FailureKind::none;
+  }
+  struct stat st {};
+  if (::stat(directory_of(name).c_str(), &st) != 0) {
+    return errno == ENOENT ? FailureKind::path_not_found : kind_of(errno);
+  }
+  status = FolderStatus{};
+  status.all_may_write = (st.st_mode & S_IWOTH) != 0;
+  status.names_kept_by_owners = (st.st_mode & S_ISVTX) != 0;
+  status.owner = st.st_uid;
+  if (status.all_may_write && status.names_kept_by_owners) {
+    status.user = static_cast<UserId>(::geteuid());
+  }
+  if (current) current_folder_ = status;
+  return FailureKind::none;
+}
+
+FailureKind PosixFiles::name_status(std::string_view name_view, Follow follow, NameStatus& status) {
+  if (holds_nul(name_view)) return FailureKind::other;
+  const std::string name(name_view);
+  struct stat st {};
+  if ((follow == Follow::links ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st)) != 0) {
+    return kind_of(errno);
+  }
+  status.symbolic_link = S_ISLNK(st.st_mode);
+  status.owner = st.st_uid;
+  status.identity = FileIdentity{st.st_dev, st.st_ino};
+  return FailureKind::none;
 }
 
 // Every entry but "." and "..". A directory that has been removed while it is the current one
@@ -277,6 +331,8 @@ FailureKind PosixFiles::status(FileId id, FileStatus& status) {
   status.regular = S_ISREG(st.st_mode);
   status.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   status.length = static_cast<std::uint64_t>(st.st_size);
+  status.links = st.st_nlink;
+  status.identity = FileIdentity{st.st_dev, st.st_ino};
   return FailureKind::none;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ class PosixFiles final : public Files {
   static FailureKind kind_of(int error, bool creating = false);
 
   FailureKind open(std::string_view name, Access access, FileHandle& file) override;
+  FailureKind open_unless_link(std::string_view name, Access access, FileHandle& file) override;
+  FailureKind folder_status(std::string_view name, FolderStatus& status) override;
+  FailureKind name_status(std::string_view name, Follow follow, NameStatus& status) override;
   FailureKind create(std::string_view name, Access access, FileHandle& file, bool& locked) override;
   FailureKind list_names(std::vector<std::string>& names) override;
   FailureKind try_lock(FileId id, Access access, LockResult& result) override;
@@ -28,6 +32,9 @@ class PosixFiles final : public Files {
 
  private:
   FailureKind close(FileId id) noexcept override;
+  // open with more flags; error is the open's errno when it fails.
+  FailureKind open_with(std::string_view name, Access access, int flags, FileHandle& file,
+                        int& error);
 
   // A file this object created, whose directory's entry a sync makes durable too.
   struct Created {
@@ -38,6 +45,8 @@ class PosixFiles final : public Files {
   std::vector<Created> created_;
   // The kernel has no open file description locks: classic ones are taken.
   bool classic_locks_ = false;
+  // The current directory's status, once asked.
+  std::optional<FolderStatus> current_folder_;
 };
 
 }  // namespace vornik::platform::posix

@@ -32,9 +32,7 @@ std::string PosixSystem::raw_command_tail() {
 ClockReading PosixSystem::read_local_clock() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  // The C library knows the zone rules (TZ, or the system's zone); localtime_r does not call
-  // tzset itself.
-  tzset();
+  // The zone's rules were loaded at start (load_time_zone); localtime_r uses them as they are.
   tm local{};
   ClockReading reading;
   if (localtime_r(&now.tv_sec, &local) == nullptr) return reading;
@@ -55,6 +53,12 @@ std::optional<std::string> PosixSystem::environment(std::string_view name) {
 // The start-up test asks for at least 2.10, which every POSIX system passes.
 SystemVersion PosixSystem::version() {
   return {7, 0};
+}
+
+// The C library knows the zone rules (TZ, or the system's zone), and reads them from a file that
+// TZ may name: a FIFO there waits for a writer. localtime_r need not load them itself.
+void PosixSystem::load_time_zone() {
+  tzset();
 }
 
 void PosixSystem::pause_before_key() {

@@ -13,6 +13,7 @@ class PosixSystem final : public System {
   ClockReading read_local_clock() override;
   std::optional<std::string> environment(std::string_view name) override;
   SystemVersion version() override;
+  void load_time_zone() override;
   void pause_before_key() override;
   std::chrono::microseconds sleep(std::chrono::microseconds duration) override;
 

@@ -76,6 +76,11 @@ bool narrow_name(const wchar_t* wide, std::string& name) {
   return true;
 }
 
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 OVERLAPPED at(std::uint64_t pos) {
   OVERLAPPED where{};
   where.Offset = static_cast<DWORD>(pos & 0xFFFF'FFFFu);
@@ -166,6 +171,51 @@ FailureKind WindowsFiles::open(std::string_view name, Access access, FileHandle&
   return FailureKind::none;
 }
 
+// A link under the name is a reparse point: opened as itself, it shows as one.
+FailureKind WindowsFiles::open_unless_link(std::string_view name, Access access, FileHandle& file) {
+  const std::wstring wide = wide_name(name);
+  if (wide.empty()) return FailureKind::other;
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), desired_access(access), share_all, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return open_failure(GetLastError());
+  FileHandle opened(*this, id_of(handle));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return FailureKind::symbolic_link;
+  }
+  file = std::move(opened);
+  return FailureKind::none;
+}
+
+// Windows has no folder that every user may write and in which only a name's owner may replace
+// the name: a folder's access list decides who may do what, and the program trusts it.
+FailureKind WindowsFiles::folder_status(std::string_view /*name*/, FolderStatus& status) {
+  status = FolderStatus{};
+  return FailureKind::none;
+}
+
+// The owner is not told: no folder asks for it (folder_status).
+FailureKind WindowsFiles::name_status(std::string_view name, Follow follow, NameStatus& status) {
+  const std::wstring wide = wide_name(name);
+  if (wide.empty()) return FailureKind::other;
+  const DWORD flags =
+      FILE_FLAG_BACKUP_SEMANTICS | (follow == Follow::no_links ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), 0, share_all, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return kind_of(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL told = GetFileInformationByHandle(handle, &info);
+  const DWORD error = told ? ERROR_SUCCESS : GetLastError();
+  CloseHandle(handle);
+  if (!told) return kind_of(error);
+  status = NameStatus{};
+  status.symbolic_link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  status.identity = identity_of(info);
+  return FailureKind::none;
+}
+
 // The handle shares nothing, so that no other run opens the new file before this one holds its
 // lock; the others wait for its close as they wait for a lock.
 FailureKind WindowsFiles::create(std::string_view name, Access access, FileHandle& file,
@@ -234,6 +284,8 @@ FailureKind WindowsFiles::status(FileId id, FileStatus& status) {
   // wine run as root keeps the attribute as a Unix mode, which root's writes pass by.
   status.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   status.length = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  status.links = info.nNumberOfLinks;
+  status.identity = identity_of(info);
   return FailureKind::none;
 }
 

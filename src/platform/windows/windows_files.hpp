@@ -20,6 +20,9 @@ class WindowsFiles final : public Files {
   static FailureKind sync_failure_of(unsigned long error);
 
   FailureKind open(std::string_view name, Access access, FileHandle& file) override;
+  FailureKind open_unless_link(std::string_view name, Access access, FileHandle& file) override;
+  FailureKind folder_status(std::string_view name, FolderStatus& status) override;
+  FailureKind name_status(std::string_view name, Follow follow, NameStatus& status) override;
   FailureKind create(std::string_view name, Access access, FileHandle& file, bool& locked) override;
   FailureKind list_names(std::vector<std::string>& names) override;
   FailureKind try_lock(FileId id, Access access, LockResult& result) override;

@@ -71,6 +71,9 @@ SystemVersion WindowsSystem::version() {
   return {5, 50};
 }
 
+// GetLocalTime takes the system's own zone, which nothing has to load first.
+void WindowsSystem::load_time_zone() {}
+
 void WindowsSystem::pause_before_key() {
   Sleep(200);
 }

@@ -166,7 +166,7 @@ TEST_F(FileChannelsTest, EmptyFileIsNotReadAtAll) {
 TEST_F(FileChannelsTest, ReadOfMissingFileCreatesNothing) {
   EXPECT_EQ(error_of([&] { channels.open_file(Text("f.dat"), 1, FileMode::Read); }),
             error_code::file_not_found);
-  EXPECT_EQ(fake.calls, (Calls{"open F.DAT read", "list"}));
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT read", "list", "name F.DAT"}));
   EXPECT_FALSE(fake.exists("F.DAT"));
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -193,19 +194,20 @@ TEST_F(FileOpeningTest, ANameInAnotherCaseIsFound) {
        FileMode::Write,
        0,
        {"open F.DAT write", "list", "create F.DAT write", "close 1"}},
+      // The name is looked at once more: a link that leads nowhere would be refused.
       {"none: not found",
        {},
        FailureKind::none,
        FileMode::Read,
        error_code::file_not_found,
-       {"open F.DAT read", "list"}},
+       {"open F.DAT read", "list", "name F.DAT"}},
       // A directory that cannot be listed holds no name that could be found.
       {"the listing fails",
        {"f.dat"},
        FailureKind::access_denied,
        FileMode::Read,
        error_code::file_not_found,
-       {"open F.DAT read", "list"}},
+       {"open F.DAT read", "list", "name F.DAT"}},
       {"the listing fails, created",
        {"f.dat"},
        FailureKind::device_error,
@@ -268,9 +270,10 @@ TEST_F(FileOpeningTest, RefusalsTable) {
        .checked = false},
       // Root's opens pass by the mark; the run does not.
       {.what = "marked read-only", .marked_read_only = true, .write = access, .append = access},
+      // Refused alike for reading and for writing: the name is there, and leads nowhere.
       {.what = "a dangling link under the name",
        .dangling = true,
-       .read = error_code::file_not_found,
+       .read = access,
        .write = access,
        .append = access,
        .checked = false},
@@ -299,8 +302,9 @@ TEST_F(FileOpeningTest, RefusalsTable) {
         fake.faults.clear();
         fake.checks.clear();
         fake.creates_locked = flavour.creates_locked;
+        fake.links.clear();
         if (c.dangling) {
-          fake.fail(FakeFiles::Op::create, FailureKind::already_exists);
+          fake.links["F.DAT"] = {"NOWHERE"};
         } else {
           fake.put("F.DAT", "old\r\n");
           fake.files["F.DAT"].regular = c.regular;
@@ -403,6 +407,238 @@ TEST_F(FileOpeningTest, AFileSystemWithoutLocksIsUsedWithoutThem) {
   EXPECT_EQ(open(FileMode::Write), 0);
   EXPECT_EQ(fake.checks, (Calls{"status 1", "lock 1 write", "status 1"}));
   EXPECT_EQ(system.sleeps, 0);
+}
+
+// A folder that all may write and whose names their owners keep (/tmp): the users of these
+// tables, and the file that a planted link would lead a run to.
+constexpr platform::UserId root = 0;
+constexpr platform::UserId user = 1000;
+constexpr platform::UserId other = 1001;
+const std::string victim = "VICTIM";
+const std::string victim_bytes = "only root writes this\r\n";
+
+constexpr FileMode modes[] = {FileMode::Read, FileMode::Write, FileMode::Append};
+
+std::string mode_name(FileMode mode) {
+  return mode == FileMode::Read ? "read" : mode == FileMode::Write ? "write" : "append";
+}
+
+class SharedFolderTest : public FileOpeningTest {
+ protected:
+  void reset(bool all_may_write = true, bool sticky = true, platform::UserId folder_owner = root,
+             platform::UserId run_user = root) {
+    fake.files.clear();
+    fake.links.clear();
+    fake.calls.clear();
+    fake.checks.clear();
+    fake.faults.clear();
+    fake.after_call = nullptr;
+    fake.folder_asks = 0;
+    fake.folder = {all_may_write, sticky, folder_owner, run_user};
+    fake.put(victim, victim_bytes);
+  }
+
+  // As open, and a byte written at the start of the file that opened, when it is open for
+  // writing: the file that it reaches shows it.
+  int open_and_mark(FileMode mode) {
+    return error_of([&] {
+      std::uint64_t length = 0;
+      platform::FileHandle file = open_channel_file(fake, system, "F.DAT", mode, length);
+      std::size_t put = 0;
+      if (mode != FileMode::Read) {
+        EXPECT_EQ(fake.write_at(file.id(), 0, std::span<const char>("#", 1), put),
+                  FailureKind::none);
+      }
+    });
+  }
+
+  // The calls that follow a link of the name: any open or status of the name but those that do
+  // not follow it.
+  bool followed() const {
+    return std::any_of(fake.calls.begin(), fake.calls.end(), [](const std::string& call) {
+      return (call.starts_with("open F.DAT") && !call.ends_with("unless link")) ||
+             call == "target F.DAT";
+    });
+  }
+};
+
+// A link is followed in such a folder only when it is the run's user's or the folder owner's;
+// in any other folder, as ever. The refusal comes before anything follows the link.
+TEST_F(SharedFolderTest, ALinkIsFollowedOnlyWhenItsOwnerIsTrusted) {
+  struct Case {
+    const char* what;
+    bool all_may_write, sticky;
+    platform::UserId folder_owner, run_user, link_owner;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"shared, the run's own link", true, true, root, root, root, false},
+      {"shared, another user's link", true, true, root, root, user, true},
+      {"shared, the folder owner's link", true, true, user, root, user, false},
+      {"shared, a user's run, the folder owner's link", true, true, root, user, root, false},
+      {"shared, a user's run, a third user's link", true, true, root, user, other, true},
+      {"all may write, no sticky bit", true, false, root, root, user, false},
+      {"sticky, not all may write", false, true, root, root, user, false},
+      {"a folder of the run's own", false, false, root, root, user, false},
+  };
+  for (const auto& c : cases) {
+    for (const FileMode mode : modes) {
+      SCOPED_TRACE(std::string(c.what) + ", " + mode_name(mode));
+      reset(c.all_may_write, c.sticky, c.folder_owner, c.run_user);
+      fake.links["F.DAT"] = {victim, c.link_owner, 1};
+      EXPECT_EQ(open_and_mark(mode), c.refused ? error_code::path_file_access_error : 0);
+      EXPECT_EQ(followed(), !c.refused);
+      EXPECT_EQ(fake.open_handles(), 0u);
+      EXPECT_EQ(fake.folder_asks, 1);
+      EXPECT_EQ(fake.bytes(victim).front(),
+                c.refused || mode == FileMode::Read ? victim_bytes.front() : '#');
+      EXPECT_FALSE(fake.exists("F.DAT"));
+    }
+  }
+}
+
+// The planted link is found in any case of the name's letters, and refused so.
+TEST_F(SharedFolderTest, ALinkInAnotherCaseIsRefusedAlike) {
+  for (const FileMode mode : modes) {
+    SCOPED_TRACE(mode_name(mode));
+    reset();
+    fake.links["f.dat"] = {victim, user, 1};
+    EXPECT_EQ(open(mode), error_code::path_file_access_error);
+    EXPECT_FALSE(fake.exists("F.DAT"));
+    EXPECT_EQ(fake.bytes(victim), victim_bytes);
+  }
+}
+
+// A trusted link is opened, then the file open is held to the name: the name still leads to
+// it, through the same link.
+TEST_F(SharedFolderTest, ATrustedLinkIsCheckedOnTheFileOpened) {
+  reset();
+  fake.links["F.DAT"] = {victim, root, 1};
+  EXPECT_EQ(open(FileMode::Append), 0);
+  EXPECT_EQ(fake.calls, (Calls{"open F.DAT read_write unless link", "name F.DAT",
+                               "open F.DAT read_write", "target F.DAT", "name F.DAT", "close 1"}));
+  EXPECT_EQ(fake.checks, (Calls{"status 1", "status 1", "lock 1 read_write", "status 1"}));
+}
+
+// A file with a second name is refused in a shared folder, whoever owns it and however it is
+// reached; elsewhere it is used as ever.
+TEST_F(SharedFolderTest, AFileWithMoreThanOneNameIsRefused) {
+  struct Case {
+    const char* what;
+    bool shared;
+    bool through_link;
+    std::uint64_t links;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"shared, two names", true, false, 2, true},
+      {"shared, many names", true, false, 40, true},
+      {"shared, two names, through the run's own link", true, true, 2, true},
+      {"shared, one name", true, false, 1, false},
+      {"elsewhere, two names", false, false, 2, false},
+  };
+  for (const auto& c : cases) {
+    for (const FileMode mode : modes) {
+      SCOPED_TRACE(std::string(c.what) + ", " + mode_name(mode));
+      reset(c.shared, c.shared);
+      const std::string file = c.through_link ? victim : "F.DAT";
+      if (c.through_link) fake.links["F.DAT"] = {victim, root, 1};
+      fake.put(file, "old\r\n");
+      fake.files[file].links = c.links;
+      fake.files[file].owner = root;
+      EXPECT_EQ(open_and_mark(mode), c.refused ? error_code::path_file_access_error : 0);
+      EXPECT_EQ(fake.bytes(file), c.refused || mode == FileMode::Read ? "old\r\n" : "#ld\r\n");
+      EXPECT_EQ(fake.open_handles(), 0u);
+      // Refused before any lock is asked for.
+      if (c.refused) {
+        EXPECT_EQ(std::count_if(fake.checks.begin(), fake.checks.end(),
+                                [](const std::string& check) { return check.starts_with("lock"); }),
+                  0);
+      }
+    }
+  }
+}
+
+// Another program changes the folder between two steps of the opening (the double's hook stages
+// it): no change lets a run reach a file that the checks would have refused.
+TEST_F(SharedFolderTest, ALinkSwappedBetweenTheStepsCannotPass) {
+  struct Case {
+    const char* what;
+    FileMode mode;
+    std::string after;  // the call after which the folder changes
+    int code;
+    bool created;  // F.DAT is a new file of the run's own afterwards
+  };
+  const int access = error_code::path_file_access_error;
+  const std::vector<Case> cases = {
+      // The run's own link, checked, then replaced by another user's to the victim.
+      {"the link replaced after its check", FileMode::Append, "name F.DAT", access, false},
+      // The link stays; a link on the way to its file is turned to the victim once it is open.
+      {"the way on turned after the open", FileMode::Append, "open F.DAT read_write", access,
+       false},
+      // The same, found through the status of the name and not of the file open.
+      {"the way on turned after the open, read", FileMode::Read, "open F.DAT read", access, false},
+      {"the link replaced by a file after the open", FileMode::Write, "target F.DAT", access,
+       false},
+      // The name is missing when it is looked for, and a link is planted before the create.
+      {"a link planted before the create", FileMode::Write, "list", access, false},
+      {"a link planted before the create, append", FileMode::Append, "list", access, false},
+      // The link goes before it is looked at: the name is missing, and a new file is made.
+      {"the link removed before its check", FileMode::Write, "open F.DAT write unless link", 0,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    const bool planted_later = c.after == "list";
+    if (!planted_later) {
+      // The run's own link, through one of its own on the way.
+      fake.links["F.DAT"] = {"WAY", root, 1};
+      fake.links["WAY"] = {"OWN", root, 2};
+      fake.put("OWN", "own\r\n");
+    }
+    bool done = false;
+    fake.after_call = [&](const std::string& call) {
+      if (done || call != c.after) return;
+      done = true;
+      // Another user's link to the victim: planted where the name was missing, or put in place
+      // of the run's own link once that was checked.
+      if (planted_later || c.after == "name F.DAT") {
+        fake.links["F.DAT"] = {victim, user, 3};
+      } else if (c.after.starts_with("open F.DAT") && !c.after.ends_with("unless link")) {
+        fake.links["WAY"].target = victim;
+      } else if (c.after == "target F.DAT") {
+        fake.links.erase("F.DAT");
+        fake.put("F.DAT", "");
+      } else {
+        fake.links.erase("F.DAT");
+      }
+    };
+    EXPECT_EQ(open_and_mark(c.mode), c.code);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(fake.bytes(victim), victim_bytes);
+    EXPECT_EQ(fake.open_handles(), 0u);
+    EXPECT_EQ(fake.exists("F.DAT"), c.created || c.after == "target F.DAT");
+    if (!planted_later) {
+      EXPECT_EQ(fake.bytes("OWN"), "own\r\n");
+    }
+  }
+}
+
+// The folder's status is asked once for an opening, and a failure to tell it fails the opening
+// by its kind.
+TEST_F(SharedFolderTest, TheFolderIsAskedOnce) {
+  for (const FileMode mode : modes) {
+    SCOPED_TRACE(mode_name(mode));
+    reset();
+    const int missing = mode == FileMode::Read ? error_code::file_not_found : 0;
+    EXPECT_EQ(open(mode), missing);
+    EXPECT_EQ(fake.folder_asks, 1);
+    reset();
+    fake.fail(FakeFiles::Op::folder, FailureKind::device_error);
+    EXPECT_EQ(open(mode), error_code::device_io_error);
+    EXPECT_FALSE(fake.exists("F.DAT"));
+  }
 }
 
 }  // namespace

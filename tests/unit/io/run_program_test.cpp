@@ -77,6 +77,29 @@ TEST_F(StartUp, TheSystemVersionTable) {
   }
 }
 
+void clock_routine(RoutineContext& context) {
+  static_cast<void>(context.read_local_clock());
+}
+
+// The zone is made ready while the break keys still work, before the console is taken over; the
+// clock is read once, where the routine reads it. A run that ends at the version test needs no
+// zone.
+TEST_F(StartUp, TheTimeZoneIsLoadedBeforeTheBreakKeysGoOff) {
+  EXPECT_EQ(run(clock_routine), exit_normal);
+  EXPECT_EQ(system.time_zone_loads, 1);
+  EXPECT_EQ(system.clock_reads, 1);
+  const auto zone = at("time zone");
+  EXPECT_GE(zone, 0);
+  EXPECT_LT(zone, at("cursor shape"));
+  EXPECT_LT(zone, at("break checking off"));
+  EXPECT_LT(at("break checking off"), at("clock"));
+
+  system.system_version = {2, 0};
+  system.time_zone_loads = 0;
+  EXPECT_EQ(run(clock_routine), exit_start_up_failure);
+  EXPECT_EQ(system.time_zone_loads, 0);
+}
+
 TEST_F(StartUp, BlankNo87ShowsNothing) {
   system.env["NO87"] = "   ";
   EXPECT_EQ(run(counting_routine), exit_normal);

@@ -447,6 +447,89 @@ TEST_F(PosixFilesTest, ALoopOfLinksIsRefused) {
   }
 }
 
+// What the shared folder's rules are decided on: a link opened as itself is told apart, and the
+// names, their owners and the files they lead to are told as the kernel has them.
+TEST_F(PosixFilesTest, ALinkIsToldApartAndTheNamesAreToldAsTheyStand) {
+  put("FILE.DAT", "bytes");
+  ASSERT_EQ(::symlink("FILE.DAT", path("LINK.DAT").c_str()), 0);
+  ASSERT_EQ(::symlink("NOWHERE", path("DANGLING.DAT").c_str()), 0);
+  ASSERT_EQ(::link(path("FILE.DAT").c_str(), path("SECOND.DAT").c_str()), 0);
+  for (const Access access : {Access::read, Access::write, Access::read_write}) {
+    FileHandle file;
+    EXPECT_EQ(files.open_unless_link(path("LINK.DAT"), access, file), FailureKind::symbolic_link);
+    EXPECT_EQ(files.open_unless_link(path("DANGLING.DAT"), access, file),
+              FailureKind::symbolic_link);
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(files.open_unless_link(path("FILE.DAT"), access, file), FailureKind::none);
+    EXPECT_EQ(files.open_unless_link(path("MISSING.DAT"), access, file),
+              FailureKind::file_not_found);
+  }
+
+  FileHandle file;
+  ASSERT_EQ(files.open(path("LINK.DAT"), Access::read, file), FailureKind::none);
+  FileStatus opened;
+  ASSERT_EQ(files.status(file.id(), opened), FailureKind::none);
+  EXPECT_EQ(opened.links, 2u);
+  struct stat st {};
+  ASSERT_EQ(::stat(path("FILE.DAT").c_str(), &st), 0);
+  EXPECT_EQ(opened.identity, (FileIdentity{st.st_dev, st.st_ino}));
+
+  NameStatus link;
+  NameStatus target;
+  ASSERT_EQ(files.name_status(path("LINK.DAT"), Follow::no_links, link), FailureKind::none);
+  ASSERT_EQ(files.name_status(path("LINK.DAT"), Follow::links, target), FailureKind::none);
+  EXPECT_TRUE(link.symbolic_link);
+  EXPECT_FALSE(target.symbolic_link);
+  EXPECT_EQ(link.owner, ::geteuid());
+  EXPECT_NE(link.identity, target.identity);
+  EXPECT_EQ(target.identity, opened.identity);
+  NameStatus name;
+  EXPECT_EQ(files.name_status(path("DANGLING.DAT"), Follow::links, name),
+            FailureKind::file_not_found);
+  EXPECT_EQ(files.name_status(path("DANGLING.DAT"), Follow::no_links, name), FailureKind::none);
+  EXPECT_TRUE(name.symbolic_link);
+  EXPECT_EQ(files.name_status(path("MISSING.DAT"), Follow::no_links, name),
+            FailureKind::file_not_found);
+}
+
+// The folder of a name: who may put names in it, whose names stay, whose it is.
+TEST_F(PosixFilesTest, TheFolderOfANameIsToldAsItIs) {
+  struct Case {
+    mode_t mode;
+    bool all_may_write, names_kept_by_owners;
+  };
+  const Case cases[] = {
+      {01777, true, true}, {0777, true, false}, {01755, false, true}, {0755, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+    FolderStatus folder;
+    ASSERT_EQ(files.folder_status(path("ANY.DAT"), folder), FailureKind::none);
+    EXPECT_EQ(folder.all_may_write, c.all_may_write);
+    EXPECT_EQ(folder.names_kept_by_owners, c.names_kept_by_owners);
+    EXPECT_EQ(folder.owner, ::getuid());
+    if (c.all_may_write && c.names_kept_by_owners) {
+      EXPECT_EQ(folder.user, ::geteuid());
+    }
+    in_dir([&] {
+      // A run's own view of the current directory, asked once and kept: the second ask is told
+      // the same, whatever came meanwhile.
+      PosixFiles run;
+      FolderStatus current;
+      ASSERT_EQ(run.folder_status("ANY.DAT", current), FailureKind::none);
+      EXPECT_EQ(current.all_may_write, c.all_may_write);
+      EXPECT_EQ(current.names_kept_by_owners, c.names_kept_by_owners);
+      ASSERT_EQ(::chmod(".", c.mode ^ 01000), 0);
+      FolderStatus again;
+      ASSERT_EQ(run.folder_status("OTHER.DAT", again), FailureKind::none);
+      EXPECT_EQ(again.names_kept_by_owners, c.names_kept_by_owners);
+      ASSERT_EQ(::chmod(".", c.mode), 0);
+    });
+  }
+  FolderStatus folder;
+  EXPECT_EQ(files.folder_status(path("NO/ANY.DAT"), folder), FailureKind::path_not_found);
+}
+
 TEST(PosixFailureKinds, ErrnoValuesSortIntoTheKindsOfTheFailureTables) {
   struct Case {
     int error;

@@ -175,6 +175,34 @@ TEST_F(WindowsFilesTest, CreateFailsWhenTheNameIsTaken) {
   EXPECT_EQ(length_of(file), 3u);
 }
 
+// Windows has no folder that every user may write and in which only a name's owner may replace
+// it, so no link is ever refused for its owner; the steps that would check one still tell the
+// truth of a file.
+TEST_F(WindowsFilesTest, NoFolderIsSharedAndAFileIsToldByItsIdentity) {
+  put("REC", "old");
+  FolderStatus folder;
+  folder.all_may_write = folder.names_kept_by_owners = true;
+  ASSERT_EQ(files.folder_status(path("REC"), folder), FailureKind::none);
+  EXPECT_FALSE(folder.all_may_write);
+  EXPECT_FALSE(folder.names_kept_by_owners);
+
+  FileHandle file;
+  ASSERT_EQ(files.open_unless_link(path("REC"), Access::read_write, file), FailureKind::none);
+  FileStatus status;
+  ASSERT_EQ(files.status(file.id(), status), FailureKind::none);
+  EXPECT_EQ(status.links, 1u);
+  NameStatus name;
+  ASSERT_EQ(files.name_status(path("REC"), Follow::links, name), FailureKind::none);
+  EXPECT_FALSE(name.symbolic_link);
+  EXPECT_EQ(name.identity, status.identity);
+  put("OTHER", "");
+  NameStatus other;
+  ASSERT_EQ(files.name_status(path("OTHER"), Follow::no_links, other), FailureKind::none);
+  EXPECT_NE(other.identity, status.identity);
+  EXPECT_EQ(files.name_status(path("MISSING"), Follow::no_links, other),
+            FailureKind::file_not_found);
+}
+
 // Another handle's lock on the whole file: a conflicting one is a conflict until it is released,
 // a shared one is shared.
 TEST_F(WindowsFilesTest, ConflictingLocksConflictUntilReleased) {
