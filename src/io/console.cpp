@@ -155,15 +155,23 @@ void Console::write_pending_lines() {
   if (output_is_console_) {
     streams_.write_plain(pending_lines_);
   } else {
+    display_first();
     streams_.write_standard_output(pending_lines_);
   }
   pending_lines_.clear();
+}
+
+// Redirected output may go to a program that writes it on the same display (vornik /o | less):
+// what the display was given before (the clear) reaches it first, in the program's own order.
+void Console::display_first() {
+  if (!output_is_console_ && display_present_) display_.flush();
 }
 
 // A message is shown at once: the key prompt must be on the screen during the pause before the
 // keys typed so far are dropped.
 void Console::write_message(std::string_view text) {
   write_pending_lines();
+  display_first();
   streams_.write_plain(text);
   if (output_is_console_ && display_present_) display_.flush();
 }
@@ -173,6 +181,7 @@ void Console::write_message(std::string_view text) {
 // Redirected, the display has not moved, and the console's cursor goes to the next line itself.
 void Console::message_new_line() {
   write_pending_lines();
+  display_first();
   streams_.write_plain("\r\n");
   const int line =
       output_is_console_ && display_present_ ? display_.wanted_cursor().line : line_ + 1;
@@ -185,10 +194,13 @@ void Console::hand_over() {
   if (display_present_) display_.flush();
 }
 
+// Redirected, the display's cursor stays where the clear put it, or where a program that shows
+// the output on the same display (vornik /o | less) has taken it since: a move there at the end
+// would put the shell's prompt over that program's lines.
 void Console::end() {
   write_pending_lines();
   if (display_present_) {
-    show_cursor();
+    if (output_is_console_) show_cursor();
     display_.set_cursor_shape(shape_at_start_);
     display_.finish();
   }

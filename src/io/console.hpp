@@ -43,6 +43,7 @@ class Console {
   void blank_display();
   void show_cursor();
   void write_pending_lines();
+  void display_first();
 
   platform::Display& display_;
   platform::Streams& streams_;

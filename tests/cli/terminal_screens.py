@@ -94,6 +94,11 @@ class Terminal(Tmux):
         return subprocess.run(["stty", "-F", self.pane_tty(), "-a"], stdout=subprocess.PIPE,
                               text=True).stdout
 
+    def stty_size(self):
+        """'lines columns', as the terminal holds them."""
+        return subprocess.run(["stty", "-F", self.pane_tty(), "size"], stdout=subprocess.PIPE,
+                              text=True).stdout.strip()
+
     def stty_g(self):
         return subprocess.run(["stty", "-F", self.pane_tty(), "-g"], stdout=subprocess.PIPE,
                               text=True).stdout.strip()

@@ -17,15 +17,16 @@ import signal
 import time
 import unittest
 
-from terminal_screens import PROMPT, Terminal
-from vornik_cli import (EVENT_TIMEOUT, RECORD, VORNIK, VornikTestCase, open_files, process_state,
-                        wait_until)
+from terminal_screens import PROMPT, REPORT_NOT_FOUND, Terminal
+from vornik_cli import (EVENT_TIMEOUT, HOST_BOARD, RECORD, TITLE, VORNIK, VornikTestCase,
+                        open_files, process_state, wait_until)
 
 SHELL_PROMPT = "ready>"
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
 ANY_RECORD = rb" [0-9.]+\r\n[0-9]{2}:[0-9]{2}:[0-9]{2}\r\n"
 # Typed while the run has the terminal; none of it may show.
 BREAK_KEYS = [("C-c", "^C"), ("C-\\", "^\\"), ("qzx", "qzx")]
+STOP_IN_PAUSE = os.environ.get("VORNIK_STOP_IN_PAUSE", "")
 
 
 class BackgroundRunTest(VornikTestCase):
@@ -33,11 +34,12 @@ class BackgroundRunTest(VornikTestCase):
         super().setUp()
         self.start_shell()
 
-    def start_shell(self, lines=25, shell="bash --norc --noprofile --noediting -i"):
-        self.terminal = Terminal(self.dir, 80, lines)
+    def start_shell(self, lines=25, shell="bash --norc --noprofile --noediting -i", columns=80,
+                    env=""):
+        self.terminal = Terminal(self.dir, columns, lines)
         self.addCleanup(self.terminal.close)
         # No line editing: the shell leaves the terminal's settings as they are between commands.
-        self.terminal.start(f"env PS1={SHELL_PROMPT!r}' ' ENV= {shell}")
+        self.terminal.start(f"env {env} PS1={SHELL_PROMPT!r}' ' ENV= {shell}")
         self.terminal.wait_for_text(SHELL_PROMPT)
         self.type("stty -tostop; stty -g > .stty-before; echo > .ready")
         self.wait_for_file(".ready")
@@ -59,9 +61,9 @@ class BackgroundRunTest(VornikTestCase):
         with open(self.path(name)) as f:
             return f.read().strip()
 
-    def start(self, args, background):
+    def start(self, args, background, env=""):
         """Starts the program from the shell; gives its pid."""
-        command = ("sh -c " + shlex.quote('echo $$ > .pid; exec "$0" "$@"') + " " +
+        command = (env + "sh -c " + shlex.quote('echo $$ > .pid; exec "$0" "$@"') + " " +
                    shlex.quote(VORNIK) + " " + args)
         self.type(command + (" &" if background else ""))
         return int(self.wait_for_file(".pid"))
@@ -289,15 +291,206 @@ class BackgroundRunTest(VornikTestCase):
                 self.assert_prompt_below(*self.answer_and_wait_for_the_shell())
                 self.terminal.close()
 
+    # A terminal that takes sequences, and one that takes none.
+    TERMS = ["", "TERM=dumb"]
+
     def test_continued_in_the_foreground_it_goes_on_below_the_shells_lines(self):
-        # Where the shell left the cursor is not known: the key's line end starts a fresh line.
-        pid = self.at_key_prompt()
-        self.stop(pid)
-        self.type("fg")
-        self.terminal.wait_raw_mode()
-        # Below the run's screen, the job's command, which ends with its switch, shows twice: in
-        # the shell's notice of the stop, and as fg shows it before it continues the job.
-        self.assert_prompt_below(*self.answer_and_wait_for_the_shell(last=" /o", times=2), gap=1)
+        # Where the shell left the cursor is not known: the prompt, shown again below the shell's
+        # lines, starts with a fresh line, and the key's line end ends it.
+        for term in self.TERMS:
+            with self.subTest(term=term):
+                self.terminal.close()
+                self.start_shell(env=term)
+                pid = self.at_key_prompt()
+                self.stop(pid)
+                self.type("fg")
+                self.terminal.wait_raw_mode()
+                before, after = self.answer_and_wait_for_the_shell(times=2)
+                self.assert_prompt_below(before, after)
+                last = max(i for i, row in enumerate(before) if row)
+                self.assertEqual(before[last - 1], "", "\n".join(before))
+                # as fg shows the job
+                self.assertTrue(before[last - 2].endswith(" /o"), "\n".join(before))
+
+    def test_continued_after_another_programs_partial_line_it_starts_a_line_of_its_own(self):
+        # fg shows the job's command on its standard output, here nowhere: the cursor stands
+        # after printf's text when the run goes on.
+        for term in self.TERMS:
+            with self.subTest(term=term):
+                self.terminal.close()
+                self.start_shell(env=term)
+                pid = self.at_key_prompt()
+                self.stop(pid)
+                self.type("printf xyz; fg > /dev/null")
+                self.terminal.wait_raw_mode()
+                before, after = self.answer_and_wait_for_the_shell(times=2)
+                self.assert_prompt_below(before, after)
+                last = max(i for i, row in enumerate(before) if row)
+                self.assertEqual(before[last - 1:last + 1], ["xyz", PROMPT], "\n".join(before))
+
+    def test_continued_in_the_foreground_with_nothing_more_to_show_it_adds_no_line(self):
+        # A sign-in stopped in its wait after the banner has nothing more to write.
+        with open(self.path(RECORD), "a+b") as held:
+            pid = self.stopped_while_waiting(held)
+            self.type("fg")
+            self.wait_run_settings()
+            prompts = self.prompts()
+            fcntl.lockf(held, fcntl.LOCK_UN)
+            self.wait_state(pid, "ended")
+            if not wait_until(lambda: self.prompts() > prompts):
+                raise AssertionError("the shell never prompted again")
+        rows = self.terminal.rows()
+        job = max(i for i, row in enumerate(rows) if row.endswith(" /i"))  # as fg shows it
+        self.assertTrue(rows[job + 1].startswith(SHELL_PROMPT), "\n".join(rows))
+
+    def history(self):
+        """The screen and its scrollback as rows, each line that the terminal wrapped joined
+        again, blanks that the run wrote kept: a text that the run cut at the edge of a narrower
+        window reads whole where the rows are joined."""
+        return self.terminal.tmux("capture-pane", "-p", "-N", "-J", "-S", "-100").stdout.split("\n")
+
+    RESIZES = [((80, 25), (80, 9)), ((80, 25), (80, 8)), ((132, 50), (20, 5)),
+               ((80, 25), (40, 10)), ((80, 25), (120, 40)), ((40, 10), (80, 25))]
+
+    def test_a_resize_at_the_key_prompt_overwrites_nothing(self):
+        for shell in self.SHELLS:
+            for (columns, lines), (new_columns, new_lines) in self.RESIZES:
+                with self.subTest(shell=shell, size=(columns, lines, new_columns, new_lines)):
+                    self.terminal.close()
+                    self.start_shell(lines, shell, columns)
+                    self.at_key_prompt()
+                    self.terminal.wait_for_text(PROMPT[-6:])
+                    self.terminal.tmux("resize-window", "-x", str(new_columns), "-y",
+                                       str(new_lines))
+                    self.terminal.columns, self.terminal.lines = new_columns, new_lines
+                    # The terminal has the new size, and the run its SIGWINCH, once stty says so.
+                    size = f"{new_lines} {new_columns}"
+                    if not wait_until(lambda: self.terminal.stty_size() == size):
+                        raise AssertionError("the window never took its new size")
+                    prompts = self.prompts()
+                    self.terminal.send("x")
+                    if not wait_until(lambda: self.prompts() > prompts):
+                        raise AssertionError("the shell never prompted again:\n" +
+                                             "\n".join(self.terminal.rows()))
+                    rows = [row.rstrip(" ") for row in self.history()]
+                    screen = "\n".join(rows)
+                    for text in (TITLE, HOST_BOARD, REPORT_NOT_FOUND, PROMPT):
+                        self.assertIn(text, "".join(self.history()), screen)
+                    # The shell's prompt alone on the line after the key prompt's.
+                    last = max(i for i, row in enumerate(rows) if row.endswith(" to system"))
+                    self.assertEqual([row for row in rows[last + 1:] if row], [SHELL_PROMPT],
+                                     screen)
+
+    def test_a_late_report_in_the_background_goes_below_the_users_lines(self):
+        # The record is empty: once the wait is over, the run fails, behind the user's lines.
+        lines = [f"line-{n}" for n in ("one", "two", "three", "four", "five", "six")]
+        with open(self.path(RECORD), "a+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX)
+            pid = self.start("/o", background=True)
+            self.wait_opened(pid, RECORD)
+            self.type("printf 'line-%s\\n' one two three four five six; echo > .printed")
+            self.wait_for_file(".printed")
+            fcntl.lockf(held, fcntl.LOCK_UN)
+            self.wait_state(pid, "ended")
+        self.assertEqual(self.status_of_job(), 62)
+        rows = self.terminal.rows()
+        screen = "\n".join(rows)
+        self.assertIn(TITLE, rows, screen)
+        first = rows.index(lines[0])
+        self.assertEqual(rows[first:first + len(lines)], lines, screen)
+        report = "Input past end of file in module VORNIK11 at address 0C6F:00BE"
+        shown = rows.index(report, first + len(lines))
+        self.assertNotIn(PROMPT, rows)
+        # The line that asked for the status was typed where the cursor stood, below it all.
+        self.assertTrue(rows[shown + 1].endswith("wait $(cat .pid); echo $? > .st"), screen)
+
+    def test_brought_to_the_foreground_while_it_runs_it_takes_its_settings(self):
+        # bash sends no SIGCONT to a job that runs; dash does.
+        for shell in self.SHELLS:
+            with self.subTest(shell=shell), open(self.path(RECORD), "a+b") as held:
+                self.terminal.close()
+                self.start_shell(shell=shell)
+                self.put(RECORD, RECORD_BYTES)
+                fcntl.lockf(held, fcntl.LOCK_EX)
+                pid = self.start("/i", background=True)
+                self.wait_opened(pid, RECORD)
+                self.type("fg; echo $? > .st")
+                self.wait_run_settings()
+                for key, _ in BREAK_KEYS:
+                    self.terminal.send(key)
+                time.sleep(0.3)  # room for an echo that must not come
+                self.assertEqual(process_state(pid), "running")
+                self.assert_nothing_shown()
+                fcntl.lockf(held, fcntl.LOCK_UN)
+                self.assertEqual(self.status(), 0)
+                self.assert_nothing_shown()
+
+    def last_row(self):
+        rows = self.terminal.rows()
+        last = max(i for i, row in enumerate(rows) if row)
+        return rows[last], (last + 1, len(rows[last]) + 2)
+
+    def test_sent_on_with_bg_from_the_key_prompt_it_writes_nothing_after_the_shells_prompt(self):
+        # With tostop, a write from the background would stop the job again.
+        for shell in self.SHELLS:
+            for tostop in ("-tostop", "tostop"):
+                with self.subTest(shell=shell, tostop=tostop):
+                    self.terminal.close()
+                    self.start_shell(shell=shell)
+                    self.type(f"stty {tostop}; stty -g > .stty-before; echo > .tostop")
+                    self.wait_for_file(".tostop")
+                    pid = self.at_key_prompt()
+                    self.stop(pid)
+                    # Once the shell has continued it, the run must never be stopped again.
+                    self.type("bg")
+                    if not wait_until(lambda: process_state(pid) != "stopped"):
+                        raise AssertionError("the shell never continued the run")
+                    self.wait_state(pid, "ended")
+                    # The shell's prompt after bg, the cursor right after it.
+                    def at_the_prompt():
+                        row, cursor_after = self.last_row()
+                        return row == SHELL_PROMPT and self.terminal.cursor() == cursor_after
+                    if not wait_until(at_the_prompt):
+                        raise AssertionError(f"the cursor at {self.terminal.cursor()} is not "
+                                             "after the shell's prompt:\n" +
+                                             "\n".join(self.terminal.rows()))
+
+    def test_stopped_or_ended_at_the_key_prompt_the_shells_notice_has_a_line_of_its_own(self):
+        notices = {signal.SIGTSTP: "Stopped", signal.SIGTERM: "Terminated"}
+        for shell in self.SHELLS:
+            for sig, notice in notices.items():
+                with self.subTest(shell=shell, signal=sig.name):
+                    self.terminal.close()
+                    self.start_shell(shell=shell)
+                    pid = self.at_key_prompt()
+                    self.terminal.wait_for_text(PROMPT)
+                    os.kill(pid, sig)
+                    self.terminal.wait_for_text(notice)
+                    rows = self.terminal.rows()
+                    self.assertIn(PROMPT, rows, "\n".join(rows))
+                    after = [row for row in rows[rows.index(PROMPT) + 1:] if row]
+                    self.assertIn(notice, after[0], "\n".join(rows))
+                    if sig == signal.SIGTSTP:
+                        os.kill(pid, signal.SIGKILL)
+
+    @unittest.skipUnless(STOP_IN_PAUSE, "VORNIK_STOP_IN_PAUSE names no library")
+    def test_sent_to_the_background_in_the_pause_before_the_key_it_keeps_the_shells_keys(self):
+        go = self.path(".go")
+        pid = self.start("/o", background=False,
+                         env=f"LD_PRELOAD={shlex.quote(STOP_IN_PAUSE)} "
+                             f"VORNIK_FAULT_PROGRAM={shlex.quote(os.path.realpath(VORNIK))} "
+                             f"VORNIK_PAUSE_GO={shlex.quote(go)} ")
+        self.wait_state_stopped(pid)
+        self.terminal.wait_for_text("Stopped")
+        self.type("bg")
+        self.terminal.wait_for_text("/o &")
+        # Typed to the shell, which reads its line once Enter comes; the terminal echoes it.
+        self.terminal.send("echo kept > .kept")
+        self.terminal.wait_for_text("echo kept > .kept")
+        open(go, "w").close()
+        self.wait_state(pid, "ended")
+        self.terminal.send("Enter")
+        self.assertEqual(self.wait_for_file(".kept"), "kept")
 
     def assert_nothing_shown(self):
         screen = "\n".join(self.terminal.rows())

@@ -7,7 +7,7 @@ import unittest
 
 from terminal_screens import (PROMPT, REPORT_NOT_FOUND, Terminal, around, banner_rows, padded,
                               rows_of, vornik)
-from vornik_cli import LOG, VornikTestCase
+from vornik_cli import HOST_BOARD, LOG, RECORD, TITLE, VornikTestCase
 
 STATUS_FILE_NOT_FOUND = 53
 
@@ -95,6 +95,47 @@ class ShortDisplayTest(KeyPromptTestCase):
         terminal.assert_screen(banner[2:] + ["", REPORT_NOT_FOUND, "", PROMPT, ""], (8, 1))
         self.assert_settings_as_found()
         self.assert_display_modes_as_found(terminal)
+
+
+class ScrollbackTest(KeyPromptTestCase):
+    # Every failure that waits for a key, at 20x5, where the report and the prompt push the
+    # banner and the report's start off the screen: the terminal's scrollback keeps them.
+    CASES = [
+        ("/o", None),
+        ("/o", b""),
+        ("/o", b" 495\r\n"),
+        ("/o", b"1E39\r\n08:15:00\r\n"),
+        ("/o", b"1.5%\r\n08:15:00\r\n"),
+        ("/o", b"1" * 40000 + b"\r\n08:15:00\r\n"),
+        ("/o", "a folder"),
+        ("/i", "a folder"),
+    ]
+
+    def test_what_scrolls_off_stays_in_the_scrollback(self):
+        for switch, record in self.CASES:
+            with self.subTest(switch=switch, record=str(record)[:20]):
+                if os.path.isdir(self.path(RECORD)):
+                    os.rmdir(self.path(RECORD))
+                elif self.exists(RECORD):
+                    os.remove(self.path(RECORD))
+                if record == "a folder":
+                    os.mkdir(self.path(RECORD))
+                elif record is not None:
+                    self.put(RECORD, record)
+                redirected = self.run_vornik(switch)
+                report = redirected.stdout.split(b"\r\n")[-2].decode()
+                self.assertIn(" in module VORNIK11 at address ", report)
+                terminal = self.terminal(20, 5)
+                terminal.start(vornik(switch))
+                terminal.wait_raw_mode()
+                terminal.send("x")
+                self.assertNotEqual(terminal.wait(), 0)
+                # Rows of 20 cells, blanks kept: a text split at the edge reads whole across them.
+                history = "".join(terminal.tmux("capture-pane", "-p", "-N", "-S", "-30")
+                                  .stdout.split("\n"))
+                for text in (TITLE, HOST_BOARD, report, PROMPT):
+                    self.assertIn(text, history)
+                terminal.close()
 
 
 class SignalWhileWaitingTest(KeyPromptTestCase):

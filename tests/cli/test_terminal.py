@@ -352,6 +352,42 @@ class RedirectedOutputTest(TerminalTestCase):
         terminal.assert_screen(padded([], 25))
 
 
+class PipedToTheSameTerminalTest(TerminalTestCase):
+    """The output goes to a program that shows it on the terminal the run clears: the clear must
+    be there before the first byte of the output, or the reader's lines are wiped or pushed."""
+
+    SUCCESS = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
+    CASES = [
+        ("a sign-out", b" 495\r\n08:15:00\r\n", "", ["", SUCCESS]),
+        ("a failure", None, "", ["", REPORT_NOT_FOUND]),
+        ("a failure, input redirected", None, " < /dev/null", ["", REPORT_NOT_FOUND]),
+    ]
+    RUNS = 20
+
+    def test_the_banner_and_the_report_stay_whole_through_cat(self):
+        for name, record, redirect, rest in self.CASES:
+            for run in range(self.RUNS):
+                with self.subTest(name, run=run):
+                    if record is not None:
+                        self.put(RECORD, record)
+                    elif self.exists(RECORD):
+                        os.remove(self.path(RECORD))
+                    terminal = self.terminal()
+                    terminal.start(LITTER + FAKE_CLOCK + vornik("/o") + redirect + " | cat")
+                    terminal.wait()
+                    terminal.assert_screen(padded(banner_rows(80) + rest, 25))
+                    terminal.close()
+
+    def test_a_pager_starts_at_the_top(self):
+        terminal = self.terminal()
+        terminal.start(LITTER + "LESS= " + vornik("/o") + " | less")
+        terminal.wait_for_text("(END)")
+        rows = terminal.rows()
+        self.assertEqual(rows[:7], banner_rows(80) + ["", REPORT_NOT_FOUND], "\n".join(rows))
+        terminal.send("q")
+        terminal.wait()
+
+
 def on_a_pty(directory, args, env, answer=b"x", timeout=EVENT_TIMEOUT):
     """Runs the program on a fresh 80x25 pseudo-terminal with the terminal's output processing
     off; gives every byte it sent, as sent, and its exit status. Once it waits for a key in raw

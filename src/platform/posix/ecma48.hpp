@@ -11,13 +11,18 @@
 //                            line enters at the bottom of the display
 //   CSI L           IL       insert a blank line at the cursor's line: it and the lines below
 //                            move down, and the bottom line of the display is lost
+//   LF                       on the bottom line: the whole display moves up a line, its top line
+//                            into the terminal's scrollback, and a blank line enters at the
+//                            bottom; sent only there, with the cursor in column 1
 //   CSI m           SGR 0    normal rendition
 //   CSI ? 7 l / h   DECAWM   autowrap off / on (DEC)
 //   CSI ? 25 l / h  DECTCEM  cursor hidden / shown (DEC)
 //   BEL                      the bell
 //
-// No scroll region is ever set: the text window scrolls with DL and IL, so the region stays the
-// whole display, as the plain character output needs it.
+// No scroll region is ever set, so that LF scrolls the whole display, as the plain character
+// output needs it. The text window above the bottom line scrolls by LF too while the bottom line
+// is blank, as the screens are then the same; only while it holds something does it scroll with
+// DL and IL, which keep it in place but give the terminal's scrollback nothing.
 
 #include <charconv>
 #include <cstdint>
@@ -36,6 +41,7 @@ inline constexpr std::string_view autowrap_on = "\x1b[?7h";
 inline constexpr std::string_view cursor_hidden = "\x1b[?25l";
 inline constexpr std::string_view cursor_shown = "\x1b[?25h";
 inline constexpr char bell = '\a';
+inline constexpr char line_feed = '\n';
 
 inline void cursor_position(std::string& out, int line, int column) {
   char digits[24];

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/posix/terminal_restore.hpp"
+
 namespace vornik::platform::posix {
 namespace {
 
@@ -71,6 +73,9 @@ std::chrono::microseconds PosixSystem::sleep(std::chrono::microseconds duration)
   const bool measured = clock_gettime(CLOCK_MONOTONIC, &before) == 0;
   sleep_exactly(timespec{static_cast<time_t>(seconds.count()),
                          static_cast<long>((duration - seconds).count() * 1000)});
+  // A shell brings a job that is running to the foreground with no signal (bash's fg): a run
+  // that waits here takes its terminal settings once it finds itself there.
+  terminal_restore::take_settings_if_in_front();
   timespec after{};
   if (!measured || clock_gettime(CLOCK_MONOTONIC, &after) != 0) return duration;
   // A monotonic clock never goes back; one that stands still (libfaketime's) shows 0.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +29,9 @@ constexpr std::size_t flush_threshold = 16384;
 // How long the rest of a key of several bytes may take to arrive, and how much of it is read.
 constexpr int rest_of_key_wait_ms = 50;
 constexpr int rest_of_key_reads = 16;
+
+// The most of a line that is kept to show again: wider than any display's line.
+constexpr std::size_t open_line_limit = 1024;
 
 bool contains_ignoring_case(std::string_view text, std::string_view part) {
   return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
@@ -149,6 +153,7 @@ void PosixTerminal::put_glyph_at(int line, int column, std::uint8_t ch) {
   move_to(line, column);
   append_glyph(ch);
   lowest_drawn_ = std::max(lowest_drawn_, line);
+  if (line == size_.lines) bottom_blank_ = false;
   // A terminal may show a symbol wider than one cell; the next glyph is then placed anew.
   if (cp437_glyphs[ch] < 0x80 && column < size_.columns) {
     at_column_ = column + 1;
@@ -158,8 +163,11 @@ void PosixTerminal::put_glyph_at(int line, int column, std::uint8_t ch) {
   if (out_.size() > flush_threshold) flush();
 }
 
+// The first clear is the run's first drawing: a job in the background makes none.
 void PosixTerminal::blank_lines(int first, int last, std::uint8_t) {
-  if (!present() || teletype_) return;
+  if (!present()) return;
+  if (!drawing_) look_around();
+  if (teletype_) return;
   const DisplaySize s = size();
   first = std::max(first, 1);
   last = std::min(last, s.lines);
@@ -169,6 +177,7 @@ void PosixTerminal::blank_lines(int first, int last, std::uint8_t) {
   if (last == s.lines) {
     move_to(first, 1);
     out_ += ecma48::erase_below;
+    bottom_blank_ = true;
     return;
   }
   for (int line = first; line <= last; ++line) {
@@ -184,8 +193,11 @@ void PosixTerminal::put_char(int line, int column, std::uint8_t ch, std::uint8_t
   put_glyph_at(line, column, ch);
 }
 
-// Deleting the first line pulls up everything below it, the bottom line too; inserting a blank
-// line at the last puts everything below it back in place.
+// A line feed at the bottom line moves the whole display up and hands its top line to the
+// terminal's scrollback, so that a user can scroll back to what went off the screen. The text
+// window above a blank bottom line scrolls so too, as the screen is then the same. Elsewhere,
+// deleting the first line pulls up everything below it, the bottom line too, and inserting a
+// blank line at the last puts everything below it back in place.
 void PosixTerminal::scroll_up(int first, int last, std::uint8_t attribute) {
   if (!present() || teletype_) return;
   const DisplaySize s = size();
@@ -197,6 +209,13 @@ void PosixTerminal::scroll_up(int first, int last, std::uint8_t attribute) {
   }
   start_drawing();
   if (lowest_drawn_ >= first && lowest_drawn_ <= last) --lowest_drawn_;
+  if (first == 1 && (last == s.lines || (last == s.lines - 1 && bottom_blank_))) {
+    // Column 1 before the line feed: there it stays, whether the terminal adds a CR or not.
+    move_to(s.lines, 1);
+    out_ += ecma48::line_feed;
+    bottom_blank_ = true;
+    return;
+  }
   move_to(first, 1);
   out_ += ecma48::delete_line;
   at_line_ = at_column_ = 0;
@@ -204,10 +223,15 @@ void PosixTerminal::scroll_up(int first, int last, std::uint8_t attribute) {
     move_to(last, 1);
     out_ += ecma48::insert_line;
     at_line_ = at_column_ = 0;
+  } else {
+    bottom_blank_ = true;
   }
 }
 
+// With standard output redirected the display shows only the clear, and its cursor is moved by
+// whatever shows the output there (vornik /o | less), never by the run.
 void PosixTerminal::set_cursor(int line, int column) {
+  if (!output_is_console()) return;
   const DisplaySize s = size();
   want_.line = std::clamp(line, 1, s.lines);
   want_.column = std::clamp(column, 1, s.columns);
@@ -233,33 +257,39 @@ void PosixTerminal::bell() {
   if (present() && !teletype_) out_ += ecma48::bell;
 }
 
+// While a line the run wrote is open at the cursor, a handler that stops or ends the run ends
+// that line first, for the shell's notice.
 void PosixTerminal::flush() {
   if (display_fd_ < 0) return;
-  notice_continue();
   if (drawing_ && !teletype_) move_to(want_.line, want_.column);
   if (autowrap_off_) out_ += ecma48::autowrap_on;
   if (out_.empty()) return;
+  terminal_restore::line_left_open(-1);
   if (autowrap_off_) terminal_restore::display_batch_begins(display_fd_);
   static_cast<void>(write_all(display_fd_, out_));
   if (autowrap_off_) terminal_restore::display_batch_ends();
   autowrap_off_ = false;
   out_.clear();
+  const bool open = teletype_ ? line_state_ == LineState::middle : drawing_ && want_.column > 1;
+  terminal_restore::line_left_open(open ? display_fd_ : -1);
 }
 
 bool PosixTerminal::addressable() {
   if (!present()) return false;
-  notice_continue();
+  look_around();
   return !teletype_;
 }
 
 // A shell starts its prompt wherever the cursor stands, and would write it over the last line
 // the run showed where that is the cursor's line (the text window's last line keeps the cursor
-// after a message's line end).
+// after a message's line end). A run that ends in the background leaves the cursor where it is,
+// after the shell's prompt perhaps; so does a run whose output another program may be writing
+// on the same terminal (vornik /o | less), which has shown nothing there but the clear.
 void PosixTerminal::finish() {
   if (!present()) return;
-  notice_continue();
+  if (output_is_console()) look_around();
   if (teletype_) {
-    if (line_state_ == LineState::middle) {
+    if (line_state_ == LineState::middle && in_front_ && !skip_line_end_) {
       out_ += "\r\n";
       line_state_ = LineState::start;
     }
@@ -275,32 +305,71 @@ void PosixTerminal::finish() {
   flush();
 }
 
-// Once the run has drawn, a stop hands the terminal to others, who write on it and move its
-// cursor: what is left is then drawn in order from a fresh line, rather than at the places the
-// run knew, which would jump back over their output.
-void PosixTerminal::notice_continue() {
+// At each moment the run would draw (its first clear, each line, each message, the wait for the
+// key and its end) it looks at what others may have done to the terminal it shares. A stop
+// handed the terminal to others, who wrote on it and moved its cursor; a new size of the window
+// made the terminal move its lines, wrapped anew or pushed up into its scrollback; and a job in
+// the background would draw over the lines of the job in front. In each case what is left goes in
+// order from the cursor, as redirected output goes, rather than at places that no longer hold:
+// after a stop from a fresh line, as the cursor may stand after another's text; after a new size
+// from where the run left the cursor, as the terminal moves the cursor with the lines.
+void PosixTerminal::look_around() {
+  if (display_fd() < 0) return;
   const int continues = terminal_restore::continue_count();
-  if (continues == continues_seen_) return;
-  continues_seen_ = continues;
-  if (drawing_ || teletype_) {
-    teletype_ = true;
-    line_state_ = LineState::unknown;
+  if (continues != continues_seen_) {
+    continues_seen_ = continues;
+    if (drawing_ || teletype_) go_in_order(LineState::unknown);
   }
+  if (terminal_restore::line_ended_by_stop()) {
+    if (teletype_) {
+      skip_line_end_ = true;
+    } else {
+      at_line_ = at_column_ = 0;  // a stop that did not happen (an orphaned group) moved it
+    }
+  }
+  const int resizes = terminal_restore::resize_count();
+  if (resizes != resizes_seen_) {
+    resizes_seen_ = resizes;
+    size_known_ = false;
+    if (drawing_ && !teletype_) {
+      // The terminal's cursor stands at want_ once the drawing so far is out. When that is above
+      // some of the run's lines (a text's own control codes moved it), it goes below them.
+      const bool above =
+          want_.line < lowest_drawn_ || (want_.line == lowest_drawn_ && want_.column == 1);
+      go_in_order(!above && want_.column > 1 ? LineState::middle : LineState::start);
+      if (above) {
+        out_ += '\r';
+        out_.append(static_cast<std::size_t>(lowest_drawn_ - want_.line) + 1, '\n');
+      }
+    }
+  }
+  in_front_ = terminal_restore::in_front_of(display_fd_);
+  if (!in_front_ && !teletype_) go_in_order(LineState::unknown);
+}
+
+// What was drawn at places goes as it was drawn, the cursor last.
+void PosixTerminal::go_in_order(LineState state) {
+  if (!teletype_) flush();
+  teletype_ = true;
+  line_state_ = state;
 }
 
 // Only CR and LF act; every other byte shows as its glyph. A glyph where the cursor's line is not
 // known to be the run's starts a fresh line first.
 void PosixTerminal::teletype_byte(char c) {
-  if (c == '\r') {
+  if (c == '\r' || c == '\n') {
+    if (skip_line_end_) {
+      if (c == '\n') skip_line_end_ = false;
+      return;
+    }
     out_ += c;
-  } else if (c == '\n') {
-    out_ += c;
-    line_state_ = LineState::start;
-  } else {
-    if (line_state_ == LineState::unknown) out_ += "\r\n";
-    append_glyph(static_cast<std::uint8_t>(c));
-    line_state_ = LineState::middle;
+    if (c == '\n') line_state_ = LineState::start;
+    return;
   }
+  skip_line_end_ = false;
+  if (line_state_ == LineState::unknown) out_ += "\r\n";
+  append_glyph(static_cast<std::uint8_t>(c));
+  line_state_ = LineState::middle;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,7 +406,14 @@ void PosixTerminal::write_plain(std::string_view bytes) {
     return;
   }
   display_fd();  // standard output itself, so that the destructor's flush finds it
-  notice_continue();
+  look_around();
+  for (const char c : bytes) {
+    if (c == '\r' || c == '\n') {
+      open_line_.clear();
+    } else if (open_line_.size() < open_line_limit) {
+      open_line_ += c;
+    }
+  }
   if (teletype_) {
     for (const char c : bytes) teletype_byte(c);
   } else if (drawing_) {
@@ -365,25 +441,55 @@ void PosixTerminal::discard_typed_keys() {
 }
 
 // A run stopped at the key and continued in the background gives up the wait, as a run in the
-// background makes none: its read, started again after the stop, fails at once.
+// background makes none.
 int PosixTerminal::read_key() {
   flush();
   terminal_restore::enter_key_settings();
   unsigned char ch = 0;
-  ssize_t n;
+  ssize_t n = 0;
   {
     // SIGTTIN held, so that a read from the background fails with EIO rather than stopping the
-    // run on the terminal (a job stopped at the key and sent on with bg).
+    // run on the terminal (a job stopped at the key and sent on with bg between the wait and the
+    // read).
     const terminal_restore::SignalsHeld background_read_fails(SIGTTIN);
-    do {
+    while (wait_for_key()) {
       n = ::read(STDIN_FILENO, &ch, 1);
-    } while (n < 0 && errno == EINTR);
+      if (n >= 0 || errno != EINTR) break;
+    }
     // An escape sequence or a character of several bytes answers with its first byte; the rest
     // must not reach whatever reads the terminal next.
     if (n == 1 && (ch == 0x1B || ch >= 0xC0) && input_is_console()) drop_rest_of_key();
   }
   terminal_restore::leave_key_settings();
   return n == 1 ? ch : 0;
+}
+
+// Until a key can be read; false when the run, stopped meanwhile, was continued in the
+// background. SIGCONT comes in only inside the wait (pselect lets it in and out at once), so that
+// none slips by between the look at the count and the wait; a stop there is handled once it does.
+// Continued in the foreground, the run shows the prompt's line again, below what the shell
+// wrote meanwhile.
+bool PosixTerminal::wait_for_key() {
+  for (;;) {
+    if (terminal_restore::continue_count() != continues_seen_) {
+      if (!terminal_restore::input_in_foreground()) return false;
+      look_around();
+      continues_seen_ = terminal_restore::continue_count();
+      if (teletype_) {
+        for (const char c : open_line_) teletype_byte(c);
+      }
+      flush();
+      continue;
+    }
+    const terminal_restore::SignalsHeld held(SIGCONT);
+    if (terminal_restore::continue_count() != continues_seen_) continue;
+    fd_set input;
+    FD_ZERO(&input);
+    FD_SET(STDIN_FILENO, &input);
+    const int ready =
+        ::pselect(STDIN_FILENO + 1, &input, nullptr, nullptr, nullptr, &held.before());
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;
+  }
 }
 
 void PosixTerminal::drop_rest_of_key() {

@@ -43,13 +43,17 @@ class PosixTerminal final : public Display, public Streams {
   void restore_settings_as_found() override;
 
  private:
+  enum class LineState : std::uint8_t { start, middle, unknown };
+
   int display_fd();
   void start_drawing();
   void append_glyph(std::uint8_t ch);
   void put_glyph_at(int line, int column, std::uint8_t ch);
-  void notice_continue();
+  void look_around();
+  void go_in_order(LineState state);
   void teletype_byte(char c);
   void move_to(int line, int column);
+  bool wait_for_key();
   void drop_rest_of_key();
 
   int stdout_tty_ = -1;  // -1 not asked yet
@@ -60,11 +64,18 @@ class PosixTerminal final : public Display, public Streams {
   int utf8_ = -1;  // whether glyphs go out as UTF-8; -1 not decided yet
 
   // Output in order only, with no control sequence: a terminal that takes none (TERM dumb, unset
-  // or empty), or, once the run has drawn, one that others wrote on while the run was stopped.
+  // or empty), or one that the run no longer knows the places of: others wrote on it while the
+  // run was stopped, its window changed its size, or the run is a job in its background.
   bool teletype_ = false;
-  enum class LineState : std::uint8_t { start, middle, unknown };
   LineState line_state_ = LineState::start;  // of the teletype's cursor
   int continues_seen_ = 0;
+  int resizes_seen_ = 0;
+  bool in_front_ = true;  // in the terminal's foreground when last looked
+  // A stop's handler wrote the line end that the run's next one would write.
+  bool skip_line_end_ = false;
+  // What plain output has put on the cursor's line since its last line end (the key prompt), to
+  // show again once others have written below it; no longer than a line of any display.
+  std::string open_line_;
 
   // Once the program draws, every position on the display is known: positions before that
   // (where the cursor stood at start) are never asked of the terminal, as the program clears the
@@ -75,8 +86,9 @@ class PosixTerminal final : public Display, public Streams {
   CursorPosition want_{};  // the visible cursor
   int at_line_ = 0;        // where the terminal's cursor stands, 0 = not known
   int at_column_ = 0;
-  int lowest_drawn_ = 0;  // no line below it holds anything the run drew; 0 = none
-  std::string out_;       // for the display, written at flush()
+  int lowest_drawn_ = 0;       // no line below it holds anything the run drew; 0 = none
+  bool bottom_blank_ = false;  // the bottom line is known to hold nothing
+  std::string out_;            // for the display, written at flush()
 };
 
 }  // namespace vornik::platform::posix

@@ -28,9 +28,12 @@ constexpr std::sig_atomic_t key_settings = 2;
 volatile std::sig_atomic_t input_tty = -1;    // -1 not asked yet; whether standard input is one
 volatile std::sig_atomic_t settings_fd = -1;  // the terminal the run changes, -1 none
 volatile std::sig_atomic_t wanted = as_found;
-volatile std::sig_atomic_t applied = 0;    // the terminal holds the run's changes
-volatile std::sig_atomic_t batch_fd = -1;  // the display fd while a batch is being written
-volatile std::sig_atomic_t continues = 0;  // SIGCONTs handled, counting on
+volatile std::sig_atomic_t applied = 0;        // the terminal holds the run's changes
+volatile std::sig_atomic_t batch_fd = -1;      // the display fd while a batch is being written
+volatile std::sig_atomic_t continues = 0;      // SIGCONTs handled, counting on
+volatile std::sig_atomic_t resizes = 0;        // SIGWINCHes handled, counting on
+volatile std::sig_atomic_t open_line_fd = -1;  // the display, while its cursor is after text
+volatile std::sig_atomic_t stop_ended_line = 0;
 // Only the flags the run cleared are put back, on the settings as they are then, so that a
 // change another program sharing the terminal made meanwhile stays. Setting a flag again is
 // the same however often it is done, so a handler that comes in the middle of a change does no
@@ -131,12 +134,18 @@ void apply_settings(std::sig_atomic_t target) {
   }
 }
 
-// The settings first, as they matter more: the autowrap bytes go only if the display takes
-// them at once, as a display stopped by Ctrl-S would hold the process up for good.
-void put_back_for_signal() {
+// The settings first, as they matter more: the autowrap bytes and the line end go only if the
+// display takes them at once, as a display stopped by Ctrl-S would hold the process up for good.
+// The line end goes only from the foreground, where the shell writes its notice next; it tells
+// whether it went.
+bool put_back_for_signal() {
   apply_settings(as_found);
   const int fd = batch_fd;
   if (fd >= 0) static_cast<void>(write_all(fd, ecma48::autowrap_on, Waiting::never));
+  const int line_fd = open_line_fd;
+  if (line_fd < 0 || !in_foreground(line_fd)) return false;
+  open_line_fd = -1;
+  return write_all(line_fd, "\r\n", Waiting::never);
 }
 
 void set_up_again_for_signal() {
@@ -163,7 +172,7 @@ void unblock(int signal_number) {
 
 // The default action, with the status and any core dump it gives.
 extern "C" void on_ending_signal(int signal_number) {
-  put_back_for_signal();
+  static_cast<void>(put_back_for_signal());
   set_action(signal_number, SIG_DFL);
   unblock(signal_number);
   raise(signal_number);
@@ -178,9 +187,15 @@ extern "C" void on_continue(int) {
   errno = saved_errno;
 }
 
+// Only counted: the display learns of it when it next draws, and then goes on in order from
+// where its cursor stands, as the terminal may have moved the lines under it.
+extern "C" void on_resize(int) {
+  resizes = resizes + 1;
+}
+
 extern "C" void on_stop(int signal_number) {
   const int saved_errno = errno;
-  put_back_for_signal();
+  if (put_back_for_signal()) stop_ended_line = 1;
   set_action(signal_number, SIG_DFL);
   unblock(signal_number);
   raise(signal_number);
@@ -228,6 +243,7 @@ void install_handlers() {
 #endif
   on(SIGTSTP, on_stop);
   on(SIGCONT, on_continue);
+  on(SIGWINCH, on_resize);
 }
 
 // In the reverse order, so that a signal installed twice ends as it was found.
@@ -267,6 +283,24 @@ void discard_typed_keys() {
 
 int continue_count() {
   return continues;
+}
+
+int resize_count() {
+  return resizes;
+}
+
+bool in_front_of(int fd) {
+  if (applied != 0) return true;
+  const SignalsHeld held;
+  if (!in_foreground(fd)) return false;
+  if (wanted != as_found) apply_settings(wanted);
+  return true;
+}
+
+void take_settings_if_in_front() {
+  if (settings_fd < 0 || applied != 0 || wanted == as_found) return;
+  const SignalsHeld held;
+  apply_settings(wanted);
 }
 
 void enter_run_settings(bool output_is_terminal, bool display_present) {
@@ -310,6 +344,18 @@ void display_batch_ends() {
   batch_fd = -1;
 }
 
+// One store, which a handler sees whole either way.
+void line_left_open(int fd) {
+  open_line_fd = fd;
+}
+
+bool line_ended_by_stop() {
+  if (stop_ended_line == 0) return false;
+  const SignalsHeld held;
+  stop_ended_line = 0;
+  return true;
+}
+
 void restore() {
   if (settings_fd >= 0) {
     const SignalsHeld held;
@@ -324,6 +370,7 @@ void restore() {
   }
   sigpipe_ignored = false;
   settings_fd = -1;
+  open_line_fd = -1;
   entered = false;
 }
 

@@ -6,7 +6,9 @@
 // SIGTSTP (put back, stopped, and set up again once it goes on).
 //
 // The run's settings are taken only while the process is in its terminal's foreground process
-// group: a background job changes no setting, and asks again at every SIGCONT.
+// group: a background job changes no setting, and asks again at every SIGCONT, and, as a shell
+// brings a job that is running to the foreground without one, whenever it would draw or has
+// slept.
 
 #include <signal.h>
 
@@ -31,6 +33,9 @@ class SignalsHeld {
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
+  // The mask as it was, for a wait that lets the held signals in (pselect).
+  const sigset_t& before() const noexcept { return before_; }
+
  private:
   sigset_t before_{};
 };
@@ -44,6 +49,15 @@ bool input_in_foreground();
 void discard_typed_keys();
 // How many times the process has been continued (SIGCONT) during the run.
 int continue_count();
+// How many times the terminal's window has changed its size (SIGWINCH) during the run.
+int resize_count();
+// Whether the process is in the foreground of the terminal of fd, which shares the terminal of
+// the run's settings: asked of the terminal only when the run's settings are not on it (while
+// they are, the process is in front, as only a stop takes it away). Found in front, the run takes
+// its settings, which a job brought to the foreground while it ran has not had.
+bool in_front_of(int fd);
+// The same for the terminal of the run's settings, once a sleep is over.
+void take_settings_if_in_front();
 
 // For the run: SIGINT and SIGQUIT ignored, so that a break key never ends it, and SIGXFSZ, so
 // that a write past a file-size limit fails as a full disk; the restoring handlers in, on an
@@ -65,6 +79,14 @@ void ignore_sigpipe();
 // a handler switches autowrap back on before the process goes, when the display takes it at once.
 void display_batch_begins(int fd);
 void display_batch_ends();
+
+// Where the display's cursor was left after text on its line (the key prompt), a handler that
+// stops or ends the process ends that line first, when the process is in front, so that a
+// shell's notice starts on a line of its own; -1 when the cursor stands at a line's start.
+void line_left_open(int fd);
+// Whether a stop ended the open line since the last call: the run's own line end for it has
+// then been written.
+bool line_ended_by_stop();
 
 // Puts back the terminal settings and every disposition the run changed.
 void restore();

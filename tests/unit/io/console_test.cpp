@@ -443,6 +443,10 @@ TEST(MessageOutput, RedirectedTheCursorStillMovesOn) {
   EXPECT_EQ(rig.cursor(), std::make_pair(3, 1));
   EXPECT_EQ(rig.streams.standard_output, "\r\n\r\n\r\n\r\n\r\n\r\nFile not found\r\n");
   for (int line = 1; line <= 25; ++line) EXPECT_EQ(rig.display.line_text(line), padded("", 80));
+  // The display's own cursor is another program's to move by then (vornik /o | less).
+  rig.console.end();
+  EXPECT_EQ(rig.display.cursor_line, 1);
+  EXPECT_EQ(rig.display.cursor_column, 1);
 }
 
 TEST(ConsoleEnd, VisibleCursorShapeAndFlush) {

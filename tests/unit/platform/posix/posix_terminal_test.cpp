@@ -169,8 +169,9 @@ TEST(PosixTerminal, PlainOutputShowsControlBytesAsGlyphs) {
 }
 
 // What a terminal shows after the bytes, for the few sequences the terminal is sent (listed in
-// platform/posix/ecma48.hpp), with autowrap off wherever a glyph is drawn. Anything else is a
-// failure. Glyphs are one byte each, as in the C locale.
+// platform/posix/ecma48.hpp), with autowrap off wherever a glyph is drawn, and the lines that went
+// into its scrollback. Anything else is a failure. Glyphs are one byte each, as in the C locale;
+// a line feed moves only down, as the terminal's output processing is off.
 class ScreenModel {
  public:
   ScreenModel(int columns, int lines)
@@ -193,6 +194,14 @@ class ScreenModel {
         i = end;
       } else if (ch == '\a') {
         ++bells;
+      } else if (ch == '\n') {
+        if (line < static_cast<int>(rows_.size())) {
+          ++line;
+        } else {
+          scrollback.push_back(rows_.front());
+          rows_.erase(rows_.begin());
+          rows_.push_back(blank_row());
+        }
       } else if (ch < 0x20 || ch >= 0x7F) {
         ADD_FAILURE() << "byte " << int{ch} << " at " << i;
       } else {
@@ -205,6 +214,7 @@ class ScreenModel {
   int line = 1;
   int column = 1;
   int bells = 0;
+  std::vector<std::string> scrollback;  // oldest first
 
  private:
   std::string blank_row() const { return std::string(static_cast<std::size_t>(columns_), ' '); }
@@ -295,6 +305,34 @@ TEST(PosixTerminal, DrawingIsOneBatchWithAutowrapOffInside) {
             "\x1b[?7h");
 }
 
+// The text window (lines 1 to 24) scrolls by a line feed at the bottom line while that line is
+// blank, which hands the window's top line to the terminal's scrollback; while the bottom line
+// holds something, by deleting and inserting lines, which keep it in place. The screen is the
+// same either way.
+TEST(PosixTerminal, TheTextWindowScrollsIntoTheScrollbackWhileTheBottomLineIsBlank) {
+  for (const bool bottom_drawn : {false, true}) {
+    SCOPED_TRACE(bottom_drawn ? "the bottom line drawn" : "the bottom line blank");
+    const std::string bytes = drawn_bytes("C", [bottom_drawn](PosixTerminal& terminal) {
+      terminal.blank_lines(1, 25, normal_attribute);
+      terminal.put_char(1, 1, 'a', normal_attribute);
+      terminal.put_char(24, 1, 'b', normal_attribute);
+      if (bottom_drawn) terminal.put_char(25, 1, 'z', normal_attribute);
+      terminal.scroll_up(1, 24, normal_attribute);
+      terminal.put_char(24, 1, 'c', normal_attribute);
+      terminal.flush();
+    });
+    ScreenModel screen(80, 25);
+    screen.feed(bytes);
+    std::vector<std::string> expected(25, std::string(80, ' '));
+    expected[22][0] = 'b';
+    expected[23][0] = 'c';
+    if (bottom_drawn) expected[24][0] = 'z';
+    EXPECT_EQ(screen.rows(), expected);
+    const std::vector<std::string> scrolled_off{"a" + std::string(79, ' ')};
+    EXPECT_EQ(screen.scrollback, bottom_drawn ? std::vector<std::string>{} : scrolled_off);
+  }
+}
+
 TEST(PosixTerminal, NothingIsSentWhenNothingIsDrawn) {
   EXPECT_EQ(drawn_bytes("C.UTF-8",
                         [](PosixTerminal& terminal) {
@@ -331,7 +369,7 @@ TEST(PosixTerminal, TheRunEndsBelowEverythingDrawn) {
       {"the cursor below the drawing stays", 4, {6, 1}, "\x1b[6;1H\x1b[?7h"},
       {"the cursor on the last line drawn", 9, {9, 1}, "\x1b[10;1H\x1b[?7h"},
       {"the cursor above it", 9, {3, 5}, "\x1b[10;1H\x1b[?7h"},
-      {"the bottom line drawn", 25, {24, 1}, "\x1b[H\x1b[M\x1b[25;1H\x1b[?7h"},
+      {"the bottom line drawn", 25, {24, 1}, "\x1b[25;1H\n\x1b[?7h"},
       {"nothing drawn", 0, {1, 1}, "\x1b[H\x1b[J"},
   };
   for (const EndCase& c : cases) {
