@@ -7,8 +7,8 @@
 #
 # The trees are links to the sources, made at configure time: editing a header through a path a
 # compiler printed edits the source, the compile commands resolve before anything is built
-# (clang-tidy runs on a tree that was only configured), and a header added or removed in a layer
-# is seen through the callers' CONFIGURE_DEPENDS globs without an edit here.
+# (clang-tidy runs on a tree that was only configured), and a header put in a layer's list or
+# taken out of it is in the tree at the next configure, which the edited list starts.
 
 # vornik_include_tree(<target> <PUBLIC|PRIVATE|INTERFACE> <root> <header>...)
 #   Gives <target> an include folder that holds the headers, each at its path below <root>.

@@ -38,29 +38,41 @@ endif()
 # which applies the umask in spite of CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS, and a umask
 # of 077 would leave the program where no other user can run it. The directories missing
 # before the first file are noted, and set after the last; those that were there are the
-# user's, and stay as they are.
+# user's, and stay as they are. Where install puts a folder: a relative prefix is taken from
+# the current folder (the base of relative paths in the install script), and DESTDIR, relative
+# or not, goes before the absolute path; made absolute, the walk up ends at the root at the
+# latest.
 set(vornik_install_dirs ${vornik_bin_dir})
 if(NOT WIN32)
   list(APPEND vornik_install_dirs ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR})
 endif()
-install(CODE "
+set(vornik_installed_path "
+  function(vornik_installed_path variable dir)
+    if(IS_ABSOLUTE \"\${dir}\")
+      set(path \"\${dir}\")
+    else()
+      set(path \"\${CMAKE_INSTALL_PREFIX}/\${dir}\")
+    endif()
+    get_filename_component(path \"\${path}\" ABSOLUTE)
+    get_filename_component(path \"\$ENV{DESTDIR}\${path}\" ABSOLUTE)
+    set(\${variable} \"\${path}\" PARENT_SCOPE)
+  endfunction()")
+install(CODE "${vornik_installed_path}
   set(vornik_made_dirs)
   foreach(dir IN ITEMS ${vornik_install_dirs})
-    if(IS_ABSOLUTE \"\${dir}\")
-      set(path \"\$ENV{DESTDIR}\${dir}\")
-    else()
-      set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dir}\")
-    endif()
-    cmake_path(NORMAL_PATH path)
-    string(REGEX REPLACE \"(.)/+\$\" \"\\\\1\" path \"\${path}\")
-    # The install script runs under CMake's oldest policies, without IN_LIST.
-    list(FIND vornik_made_dirs \"\${path}\" known)
-    while(NOT EXISTS \"\${path}\" AND known EQUAL -1)
+    vornik_installed_path(path \"\${dir}\")
+    while(NOT EXISTS \"\${path}\")
       list(APPEND vornik_made_dirs \"\${path}\")
-      get_filename_component(path \"\${path}\" DIRECTORY)
-      list(FIND vornik_made_dirs \"\${path}\" known)
+      get_filename_component(parent \"\${path}\" DIRECTORY)
+      if(parent STREQUAL path)
+        break()
+      endif()
+      set(path \"\${parent}\")
     endwhile()
-  endforeach()")
+  endforeach()
+  if(vornik_made_dirs)
+    list(REMOVE_DUPLICATES vornik_made_dirs)
+  endif()")
 set(vornik_set_made_dirs "
   foreach(path IN LISTS vornik_made_dirs)
     file(CHMOD \"\${path}\" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
@@ -72,9 +84,9 @@ install(TARGETS vornik RUNTIME DESTINATION ${vornik_bin_dir})
 if(CMAKE_STRIP)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
+      vornik_installed_path(bin_dir \"${vornik_bin_dir}\")
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${vornik_bin_dir}/$<TARGET_FILE_NAME:vornik>\"
-        COMMAND_ERROR_IS_FATAL ANY)
+        \"\${bin_dir}/$<TARGET_FILE_NAME:vornik>\" COMMAND_ERROR_IS_FATAL ANY)
     endif()")
 endif()
 
@@ -160,6 +172,24 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/co
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(CODE "${vornik_set_made_dirs}")
 
+# The static program for any Linux (cpack -G TGZ, or the workflow presets "package-static" and
+# "package-static-arm64"): the installed tree, bin/, share/man/man1/ and share/doc/vornik/, in
+# one folder named after the archive, so that it unpacks into a prefix with
+# --strip-components=1. The archive is made again by GNU tar, sorted and with fixed owners,
+# modes and times (packaging/package_tarball_normalised.cmake).
+if(VORNIK_STATIC_PIE)
+  if(NOT vornik_target_arch)
+    message(FATAL_ERROR "No architecture known for ${vornik_target_machine}")
+  endif()
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME vornik-${PROJECT_VERSION}-linux-${vornik_target_arch})
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/package_tarball_normalised.cmake)
+  if(PROJECT_IS_TOP_LEVEL)
+    include(CPack)
+  endif()
+  return()
+endif()
+
 # The Debian package (cpack -G DEB, or the workflow presets "package" and "package-arm64").
 # Lines of at most 80 characters, as the package's long description shows them.
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/packaging/description)
@@ -176,13 +206,13 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # (packaging/package_depends.cmake).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_VORNIK_PROGRAM ${CMAKE_INSTALL_BINDIR}/vornik)
-if(CMAKE_CROSSCOMPILING)
-  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-  else()
-    message(FATAL_ERROR "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
-  endif()
-  set(CPACK_VORNIK_HOST_ARCH ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+# The architecture that the compiler builds for; CPack would ask dpkg for the machine's. It is
+# dpkg-shlibdeps' too, which would otherwise ask the compiler that gcc names on the PATH.
+if(vornik_target_arch)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${vornik_target_arch})
+  set(CPACK_VORNIK_HOST_ARCH ${vornik_target_arch})
+elseif(CMAKE_CROSSCOMPILING)
+  message(FATAL_ERROR "No Debian architecture known for ${vornik_target_machine}")
 endif()
 list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/package_depends.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/package_installed_size.cmake)

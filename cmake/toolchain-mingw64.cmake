@@ -1,9 +1,14 @@
 # Windows x86-64 with mingw-w64 (POSIX threads), linked statically so that the program needs
-# nothing but the system's own DLLs. Programs built for the tests run under wine.
+# nothing but the system's own DLLs. Programs built for the tests run under wine. The compilers
+# are these unless the caller names its own.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+if(NOT CMAKE_C_COMPILER)
+  set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+endif()
+if(NOT CMAKE_CXX_COMPILER)
+  set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+endif()
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

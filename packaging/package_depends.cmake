@@ -1,10 +1,10 @@
 # Run by CPack on the staged Debian package tree before it is archived: the package's Depends,
 # worked out by dpkg-shlibdeps from the shared libraries that the staged program needs.
 #
-# For a cross build, DEB_HOST_ARCH tells dpkg-shlibdeps the target's architecture, and so the
-# binutils to read the program with and the multiarch folders to find its libraries in: those
-# of Debian's own C library for that architecture (libc6:arm64), whose symbols file gives each
-# symbol's minimum version. The cross C library that the program is linked against has only a
+# DEB_HOST_ARCH tells dpkg-shlibdeps the target's architecture (without it, dpkg asks gcc), and
+# so the binutils to read the program with and the multiarch folders to find its libraries in:
+# for a cross build, those of Debian's own C library for that architecture (libc6:arm64), whose
+# symbols file gives each symbol's minimum version. The cross C library that the program is linked against has only a
 # shlibs file, which names its own version as the minimum.
 set(program
     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_VORNIK_PROGRAM}")

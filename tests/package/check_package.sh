@@ -14,7 +14,8 @@
 #     by Debian's arm64 libfaketime;
 #   - lintian, pedantic, shows no tag at all (but one that is wrong about this program);
 #   - cmake --install with DESTDIR (and with another prefix) installs exactly the same files,
-#     and makes its directories 0755 under umask 077 too.
+#     and makes its directories 0755 under umask 077 too; with a relative DESTDIR or prefix it
+#     ends, under umask 022 and 077, and installs where the paths say.
 # Usage: tests/package/check_package.sh [BUILD [PACKAGE]]
 #   BUILD: the build directory, default build/package; PACKAGE: the .deb, default the one that
 #   the build directory holds.
@@ -242,6 +243,36 @@ check "install makes its directories 0755 under umask 077, and keeps an existing
 check "the directories that install made under umask 077" \
   "$(printf '755 prefix\n'; dirs_with_modes prefix)" \
   "$(tree_dirs "$work/umask077" | grep ' prefix')"
+# A relative DESTDIR or prefix, as a user types them, under umask 022 and 077, each in a fresh
+# folder and under a time limit (an install that walked up a relative path once never ended,
+# and wrote warnings without end: what it writes is cut short too): it ends, puts the files
+# where the paths say, and every folder that it made is 0755.
+case_number=0
+for mask in 022 077; do
+  for case in "DESTDIR=stage:stage/usr" "DESTDIR=./stage:stage/usr" "--prefix relpfx:relpfx" \
+    "--prefix ABSOLUTE/abspfx:abspfx" "DESTDIR=stage --prefix relpfx:stage/HERE/relpfx" \
+    "--strip DESTDIR=stage:stage/usr"; do
+    dir=$work/install-$((++case_number))
+    mkdir "$dir"
+    words=${case%%:*} where=${case#*:}
+    words=${words//ABSOLUTE/$dir} where=${where//HERE/${dir#/}}
+    destdir=() options=()
+    for word in $words; do
+      case $word in DESTDIR=*) destdir=("$word") ;; *) options+=("$word") ;; esac
+    done
+    status=0
+    (cd "$dir" && umask "$mask" && env ${destdir[@]+"${destdir[@]}"} timeout 120 \
+      cmake --install "$build" ${options[@]+"${options[@]}"} 2>&1 | head -c 65536 \
+      >"$work/install.log"; exit "${PIPESTATUS[0]}") || status=$?
+    check "umask $mask, $words: the install ends with status 0" 0 "$status"
+    check "umask $mask, $words: the program, the manual and the documents in $where" \
+      "$expected_files" "$(tree_files "$dir/$where" 2>/dev/null)"
+    check "umask $mask, $words: nothing else, and every folder 0755" "" \
+      "$(cd "$dir" && find . -mindepth 1 \( -type d ! -perm 0755 -o -type f ! -path "./$where/*" \))"
+  done
+done
+check "an install with --strip strips the program" "" \
+  "$(readelf -S "$dir/stage/usr/bin/vornik" | grep -E '\.symtab|\.debug|\.comment')"
 check "the installed manual page is the packaged one" \
   "$(md5sum <"$page")" "$(md5sum <"$work/destdir/usr/share/man/man1/vornik.1.gz")"
 
