@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "error/run_time_error.hpp"
+#include "number_scanner.hpp"
 #include "text/format_single.hpp"
-#include "text/number_scanner.hpp"
 #include "text/parse_number.hpp"
 #include "text/text.hpp"
 

@@ -1,9 +1,9 @@
 #include "app/main_routine.hpp"
 
-#include "app/marks.hpp"
-#include "app/sign_in_record.hpp"
-#include "app/sign_out_report.hpp"
-#include "app/time_of_day.hpp"
+#include "marks.hpp"
+#include "sign_in_record.hpp"
+#include "sign_out_report.hpp"
+#include "time_of_day.hpp"
 
 namespace vornik {
 
@@ -14,15 +14,15 @@ void main_routine(RoutineContext& context) {
   context.at(mark::clear_screen);
   context.console.clear_screen();
   context.at(mark::banner_line_1);
-  context.console.console_write_line(Text());
+  context.console.write_line(Text());
   context.at(mark::banner_line_2);
-  context.console.console_write_line(Text::literal(title_line));
+  context.console.write_line(Text::literal(title_line));
   context.at(mark::banner_line_3);
-  context.console.console_write_line(Text());
+  context.console.write_line(Text());
   context.at(mark::banner_line_4);
-  context.console.console_write_line(Text::literal(host_board_line));
+  context.console.write_line(Text::literal(host_board_line));
   context.at(mark::banner_line_5);
-  context.console.console_write_line(Text());
+  context.console.write_line(Text());
 
   context.at(mark::right_part);
   switch_text = right_part(switch_text, 2);

@@ -11,103 +11,58 @@ namespace vornik::mark {
 // precision (the recorded minutes' can overflow; the elapsed minutes', a difference of two
 // singles, cannot, and keeps its mark as a step of its own). They only need to tell the steps
 // apart; they grow in the order of the routine so that a report reads like a place in it.
-enum : std::uint16_t {
-  read_command_tail = 0x0010,
-  clear_screen = 0x0018,
-  banner_line_1 = 0x001F,
-  banner_line_2 = 0x0028,
-  banner_line_3 = 0x0031,
-  banner_line_4 = 0x003A,
-  banner_line_5 = 0x0043,
-  right_part = 0x004C,
-  lower_case = 0x0055,
-  read_time_text = 0x005E,
-  minute_count_of = 0x0064,
-  test_sign_in = 0x006D,
+//
+// The one list of them: it gives both the enumerators and the check that they are distinct and
+// increasing, so a mark cannot be left out of the check.
+#define VORNIK_MARKS(MARK)              \
+  MARK(read_command_tail, 0x0010)       \
+  MARK(clear_screen, 0x0018)            \
+  MARK(banner_line_1, 0x001F)           \
+  MARK(banner_line_2, 0x0028)           \
+  MARK(banner_line_3, 0x0031)           \
+  MARK(banner_line_4, 0x003A)           \
+  MARK(banner_line_5, 0x0043)           \
+  MARK(right_part, 0x004C)              \
+  MARK(lower_case, 0x0055)              \
+  MARK(read_time_text, 0x005E)          \
+  MARK(minute_count_of, 0x0064)         \
+  MARK(test_sign_in, 0x006D)            \
+  /* Sign-in record, written. */        \
+  MARK(open_record_for_writing, 0x0079) \
+  MARK(format_minute_count, 0x0085)     \
+  MARK(write_minute_count, 0x008B)      \
+  MARK(write_time_text, 0x0097)         \
+  MARK(close_written_record, 0x00A0)    \
+  MARK(test_sign_out, 0x00A6)           \
+  /* Sign-in record, read. */           \
+  MARK(open_record_for_reading, 0x00B2) \
+  MARK(read_first_field, 0x00BE)        \
+  MARK(read_second_field, 0x00C7)       \
+  MARK(close_read_record, 0x00D0)       \
+  MARK(parse_recorded_minutes, 0x00D6)  \
+  MARK(store_recorded_minutes, 0x00DF)  \
+  /* Sign-out report and time log. */   \
+  MARK(store_elapsed_minutes, 0x00E8)   \
+  MARK(format_elapsed_minutes, 0x00F1)  \
+  MARK(join_recorded_time, 0x00FA)      \
+  MARK(join_out_label, 0x0103)          \
+  MARK(join_run_time, 0x010C)           \
+  MARK(join_elapsed_label, 0x0115)      \
+  MARK(join_elapsed_text, 0x011E)       \
+  MARK(report_empty_line, 0x0127)       \
+  MARK(report_line, 0x0130)             \
+  MARK(open_log, 0x013C)                \
+  MARK(write_log_line, 0x0148)          \
+  MARK(close_log, 0x0151)               \
+  MARK(end_program, 0x0157)
 
-  // Sign-in record, written.
-  open_record_for_writing = 0x0079,
-  format_minute_count = 0x0085,
-  write_minute_count = 0x008B,
-  write_time_text = 0x0097,
-  close_written_record = 0x00A0,
+#define VORNIK_MARK_ENUMERATOR(name, value) name = (value),
+enum : std::uint16_t { VORNIK_MARKS(VORNIK_MARK_ENUMERATOR) };
+#undef VORNIK_MARK_ENUMERATOR
 
-  test_sign_out = 0x00A6,
-
-  // Sign-in record, read.
-  open_record_for_reading = 0x00B2,
-  read_first_field = 0x00BE,
-  read_second_field = 0x00C7,
-  close_read_record = 0x00D0,
-  parse_recorded_minutes = 0x00D6,
-  store_recorded_minutes = 0x00DF,
-
-  // Sign-out report and time log.
-  store_elapsed_minutes = 0x00E8,
-  format_elapsed_minutes = 0x00F1,
-  join_recorded_time = 0x00FA,
-  join_out_label = 0x0103,
-  join_run_time = 0x010C,
-  join_elapsed_label = 0x0115,
-  join_elapsed_text = 0x011E,
-  report_empty_line = 0x0127,
-  report_line = 0x0130,
-  open_log = 0x013C,
-  write_log_line = 0x0148,
-  close_log = 0x0151,
-
-  end_program = 0x0157,
-};
-
-// Every mark, in the routine's order: a new mark joins this list, which holds them distinct and
-// increasing.
-inline constexpr std::array all_marks{
-    read_command_tail,
-    clear_screen,
-    banner_line_1,
-    banner_line_2,
-    banner_line_3,
-    banner_line_4,
-    banner_line_5,
-    right_part,
-    lower_case,
-    read_time_text,
-    minute_count_of,
-    test_sign_in,
-
-    // Sign-in record, written.
-    open_record_for_writing,
-    format_minute_count,
-    write_minute_count,
-    write_time_text,
-    close_written_record,
-
-    test_sign_out,
-
-    // Sign-in record, read.
-    open_record_for_reading,
-    read_first_field,
-    read_second_field,
-    close_read_record,
-    parse_recorded_minutes,
-    store_recorded_minutes,
-
-    // Sign-out report and time log.
-    store_elapsed_minutes,
-    format_elapsed_minutes,
-    join_recorded_time,
-    join_out_label,
-    join_run_time,
-    join_elapsed_label,
-    join_elapsed_text,
-    report_empty_line,
-    report_line,
-    open_log,
-    write_log_line,
-    close_log,
-
-    end_program,
-};
+#define VORNIK_MARK_VALUE(name, value) name,
+inline constexpr std::array all_marks{VORNIK_MARKS(VORNIK_MARK_VALUE)};
+#undef VORNIK_MARK_VALUE
 static_assert(std::ranges::adjacent_find(all_marks, std::ranges::greater_equal{}) ==
               all_marks.end());
 

@@ -1,6 +1,6 @@
-#include "app/sign_in_record.hpp"
+#include "sign_in_record.hpp"
 
-#include "app/marks.hpp"
+#include "marks.hpp"
 #include "text/format_single.hpp"
 #include "text/parse_number.hpp"
 

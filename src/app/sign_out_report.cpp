@@ -1,14 +1,15 @@
-#include "app/sign_out_report.hpp"
+#include "sign_out_report.hpp"
 
-#include "app/marks.hpp"
+#include "marks.hpp"
 #include "text/format_single.hpp"
 
 namespace vornik {
 void report_sign_out(RoutineContext& context, const Text& time_text, float minute_count,
                      const SignInRecord& record) {
   context.at(mark::store_elapsed_minutes);
-  // Both operands are singles: their difference in double, rounded once, is the correctly
-  // rounded single difference, and it stays finite for any recorded value.
+  // Both operands are singles: their difference rounded to double and then to single is the
+  // correctly rounded single difference, as double has more than twice a single's precision,
+  // and it stays finite for any recorded value.
   const auto elapsed = static_cast<float>(static_cast<double>(minute_count) -
                                           static_cast<double>(record.minute_count));
   context.at(mark::format_elapsed_minutes);
@@ -24,9 +25,9 @@ void report_sign_out(RoutineContext& context, const Text& time_text, float minut
   context.at(mark::join_elapsed_text);
   line = concatenate(line, elapsed_text);
   context.at(mark::report_empty_line);
-  context.console.console_write_line(Text());
+  context.console.write_line(Text());
   context.at(mark::report_line);
-  context.console.console_write_line(line);
+  context.console.write_line(line);
   context.at(mark::open_log);
   context.files.open_file(time_log_name, data_file_channel, FileMode::Append);
   context.at(mark::write_log_line);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/sign_in_record.hpp"
 #include "io/run_program.hpp"
+#include "sign_in_record.hpp"
 #include "text/text.hpp"
 
 namespace vornik {

@@ -1,4 +1,4 @@
-#include "app/time_of_day.hpp"
+#include "time_of_day.hpp"
 
 #include "text/parse_number.hpp"
 
@@ -31,9 +31,9 @@ float minute_count_of(const Text& time_text) {
   const float hours = store_single(parse_number(left_part(time_text, 2)));
   const float minutes = store_single(parse_number(middle_part(time_text, 4, 2)));
   const float seconds = store_single(parse_number(right_part(time_text, 2)));
-  // Whole numbers below 2^11 make the product and the first sum exact; the quotient and the
-  // last sum in double, rounded once to single, give the nearest single to the exact value for
-  // every time text.
+  // Whole numbers below 2^11 make the product and the first sum exact. The quotient and the
+  // last sum are rounded in double and the result again to single; for every time text that
+  // gives the nearest single to the exact value (the unit tests try them all).
   const double sum = static_cast<double>(hours) * 60.0 + static_cast<double>(minutes) +
                      static_cast<double>(seconds) / 60.0;
   return static_cast<float>(sum);

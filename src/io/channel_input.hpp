@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "io/field_reader.hpp"
+#include "field_reader.hpp"
 #include "platform/platform.hpp"
 
 namespace vornik {
@@ -20,6 +20,9 @@ class ChannelInput final : public ByteSource {
   ChannelInput(platform::Files& files, platform::FileId id, std::uint64_t length)
       : files_(files), id_(id), end_(length) {}
 
+  // The failure of the read that ended the input early; none while reads work.
+  platform::FailureKind failure() const { return failure_; }
+
  private:
   std::span<const char> fetch() override;
   std::span<const char> read_next(std::size_t keep);
@@ -28,6 +31,7 @@ class ChannelInput final : public ByteSource {
   platform::FileId id_;
   std::uint64_t position_ = 0;  // where the next fetch starts
   std::uint64_t end_;           // the end of the file, as far as this channel knows it
+  platform::FailureKind failure_ = platform::FailureKind::none;
   std::array<char, read_ahead> buffer_;
 };
 

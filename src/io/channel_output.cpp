@@ -1,11 +1,10 @@
-#include "io/channel_output.hpp"
+#include "channel_output.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <span>
 
-#include "error/run_time_error.hpp"
-#include "io/file_failures.hpp"
+#include "io/file_mode.hpp"
 
 namespace vornik {
 
@@ -120,9 +119,12 @@ FailureKind ChannelOutput::look_at_end(std::uint64_t length, std::span<char> win
   return FailureKind::none;
 }
 
-std::optional<OutputFailure> ChannelOutput::add_line(std::string_view text) {
-  if (auto failure = give_line_its_room(text.size() + 2)) return failure;
-  if (auto failure = add(text)) return failure;
+FailureKind ChannelOutput::add_line(std::string_view text) {
+  if (const FailureKind failure = give_line_its_room(text.size() + 2);
+      failure != FailureKind::none) {
+    return failure;
+  }
+  if (const FailureKind failure = add(text); failure != FailureKind::none) return failure;
   return add("\r\n");
 }
 
@@ -130,33 +132,32 @@ std::optional<OutputFailure> ChannelOutput::add_line(std::string_view text) {
 // it will make it. A run killed between two pieces then leaves what it wrote of the line followed
 // by zeros, which the next run takes back; without them, that part would read as a last line
 // that a user left without its line end. A failure here is a hand-over's.
-std::optional<OutputFailure> ChannelOutput::give_line_its_room(std::size_t size) {
-  if (!append_ || pending_size_ + size <= piece_size) return std::nullopt;
+FailureKind ChannelOutput::give_line_its_room(std::size_t size) {
+  if (!append_ || pending_size_ + size <= piece_size) return FailureKind::none;
   const std::uint64_t end = position_ + pending_size_ + size;
-  if (end <= length_) return std::nullopt;
+  if (end <= length_) return FailureKind::none;
   const FailureKind failure = files_.truncate(id_, end);
   if (failure == FailureKind::none) {
     length_ = end;
     output_reached_file_ = true;
-    return std::nullopt;
+    return FailureKind::none;
   }
   if (output_reached_file_) undo_torn_output();
   pending_size_ = 0;
-  const bool short_write = failure == FailureKind::disk_full;
-  return OutputFailure{transfer_failure_code(failure), short_write};
+  return failure;
 }
 
-std::optional<OutputFailure> ChannelOutput::add(std::string_view bytes) {
+FailureKind ChannelOutput::add(std::string_view bytes) {
   while (!bytes.empty()) {
     if (pending_size_ == piece_size) {
-      if (auto failure = hand_over()) return failure;
+      if (const FailureKind failure = hand_over(); failure != FailureKind::none) return failure;
     }
     const std::size_t n = std::min(piece_size - pending_size_, bytes.size());
     std::memcpy(pending_.data() + pending_size_, bytes.data(), n);
     pending_size_ += n;
     bytes.remove_prefix(n);
   }
-  return std::nullopt;
+  return FailureKind::none;
 }
 
 // Until a sync the disk may take the steps in any order, so the new output is synced before
@@ -166,8 +167,8 @@ std::optional<OutputFailure> ChannelOutput::add(std::string_view bytes) {
 // rest, which reads as the new output. Only after the last sync is the output safe from a power
 // cut, and a sync is where a network file system, a quota or the device may report what the
 // writes did not.
-std::optional<OutputFailure> ChannelOutput::finish() {
-  if (auto failure = hand_over()) return failure;
+FailureKind ChannelOutput::finish() {
+  if (const FailureKind failure = hand_over(); failure != FailureKind::none) return failure;
   // Write: the old content's rest. Append: what a crash left and the output did not cover, the
   // only bytes an append ever cuts; the bytes after an end mark that it did not reach stay.
   const std::uint64_t cut_at = append_ ? std::max(position_, crash_from_) : position_;
@@ -175,39 +176,39 @@ std::optional<OutputFailure> ChannelOutput::finish() {
       cut_pending_ ? position_ < old_length_ : output_reached_file_ && cut_at < start_length_;
   if (cut) {
     if (output_reached_file_) {
-      if (auto failure = sync()) return failure;
+      if (const FailureKind failure = sync(); failure != FailureKind::none) return failure;
     }
     const FailureKind failure = files_.truncate(id_, cut_at);
     if (failure != FailureKind::none) {
       // The new output stands over the start of the old and the rest of the old follows: as
       // torn as a write that failed half-way, and taken back the same way.
       if (output_reached_file_) undo_torn_output();
-      return OutputFailure{transfer_failure_code(failure), false};
+      return failure;
     }
   }
-  if (auto failure = sync()) return failure;
+  if (const FailureKind failure = sync(); failure != FailureKind::none) return failure;
   durable_ = !cannot_sync_;
-  return std::nullopt;
+  return FailureKind::none;
 }
 
 // A file system that cannot sync is used as it is; the channel then makes no claim that its
 // output is durable.
-std::optional<OutputFailure> ChannelOutput::sync() {
+FailureKind ChannelOutput::sync() {
   const FailureKind failure = files_.sync(id_);
-  if (failure == FailureKind::none) return std::nullopt;
+  if (failure == FailureKind::none) return FailureKind::none;
   if (failure == FailureKind::cannot_sync) {
     cannot_sync_ = true;
-    return std::nullopt;
+    return FailureKind::none;
   }
   // What was written may not be on the disk: taken back as a torn write is.
   if (output_reached_file_) undo_torn_output();
-  return OutputFailure{transfer_failure_code(failure), false};
+  return failure;
 }
 
 // A failure loses the pending output. A write that reports no failure but takes fewer bytes
-// than it was handed has met a full disk.
-std::optional<OutputFailure> ChannelOutput::hand_over() {
-  if (pending_size_ == 0) return std::nullopt;
+// than it was handed has met a full disk, and says so.
+FailureKind ChannelOutput::hand_over() {
+  if (pending_size_ == 0) return FailureKind::none;
   std::size_t put = 0;
   const std::span<const char> data(pending_.data(), pending_size_);
   const FailureKind failure = files_.write_at(id_, position_, data, put);
@@ -216,13 +217,11 @@ std::optional<OutputFailure> ChannelOutput::hand_over() {
     length_ = std::max(length_, position_);
     pending_size_ = 0;
     output_reached_file_ = true;
-    return std::nullopt;
+    return FailureKind::none;
   }
   if (put > 0 || output_reached_file_) undo_torn_output();
   pending_size_ = 0;
-  const bool short_write = failure == FailureKind::none || failure == FailureKind::disk_full;
-  return OutputFailure{short_write ? error_code::disk_full : transfer_failure_code(failure),
-                       short_write};
+  return failure == FailureKind::none ? FailureKind::disk_full : failure;
 }
 
 // A torn write would leave part of a line at the end of the file, which the next run would glue

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "io/file_mode.hpp"
@@ -12,16 +11,10 @@
 
 namespace vornik {
 
-// A hand-over of output, or the cut at the close, that failed: the code to raise, and whether
-// the file took fewer bytes than it was handed.
-struct OutputFailure {
-  int code;
-  bool short_write;
-};
-
 // A Write or Append channel's state: the pending output, handed to the file a piece at a time;
 // for Write the cut that discards the old content, deferred to the close; and what is needed to
-// take back a torn write.
+// take back a torn write. Each step gives the kind of failure it met, none when it worked; a
+// write that took fewer bytes than it was handed gives disk_full.
 class ChannelOutput {
  public:
   // Pending output is handed over when a further byte finds this many pending, and at the close.
@@ -41,10 +34,10 @@ class ChannelOutput {
   [[nodiscard]] platform::FailureKind find_append_start(std::uint64_t length);
   // Adds the bytes of the text and the line end to the pending output. Stops at the first
   // hand-over that fails; the rest of the line is lost with the pending output then.
-  [[nodiscard]] std::optional<OutputFailure> add_line(std::string_view text);
+  [[nodiscard]] platform::FailureKind add_line(std::string_view text);
   // At the close: hands the pending output over, makes the deferred cut and puts both on the
   // disk.
-  [[nodiscard]] std::optional<OutputFailure> finish();
+  [[nodiscard]] platform::FailureKind finish();
   // After a finish that worked: whether its syncs ran, so that the output is on the disk and no
   // later step can lose it. False on a file system that cannot sync.
   bool durable() const { return durable_; }
@@ -58,10 +51,10 @@ class ChannelOutput {
   platform::FailureKind look_at_end(std::uint64_t length, std::span<char> window, bool& settled);
   platform::FailureKind look_at_end_widely(std::uint64_t length);
 
-  std::optional<OutputFailure> give_line_its_room(std::size_t size);
-  std::optional<OutputFailure> add(std::string_view bytes);
-  std::optional<OutputFailure> hand_over();
-  std::optional<OutputFailure> sync();
+  platform::FailureKind give_line_its_room(std::size_t size);
+  platform::FailureKind add(std::string_view bytes);
+  platform::FailureKind hand_over();
+  platform::FailureKind sync();
   void undo_torn_output();
 
   platform::Files& files_;
@@ -72,8 +65,8 @@ class ChannelOutput {
   std::array<char, piece_size> pending_;
   std::size_t pending_size_ = 0;
   // Write: the old content is still to be discarded, and how long it was. The new output is
-  // written over it and what is left of it is cut off at the close: on ext4 a cut to zero before
-  // rewriting makes the close start a write-back, which costs more than the rest of a sign-in.
+  // written over it and what is left of it is cut off at the close, once the new output is on
+  // the disk: a cut made first could reach the disk alone and leave neither record.
   bool cut_pending_;
   std::uint64_t old_length_;
   // Where this channel's output began and the file's length then; where the bytes that a killed

@@ -82,7 +82,7 @@ void Console::show_cursor() {
 
 // On a display that shows output only in order (a terminal that takes no control sequences),
 // the line goes as it goes to redirected output, and the display's cursor rules do not apply.
-void Console::console_write_line(const Text& text) {
+void Console::write_line(const Text& text) {
   if (!output_is_console_ || !display_.addressable()) {
     for (const char c : text.bytes()) {
       if (c == '\r' || c == '\n') {

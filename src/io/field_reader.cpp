@@ -1,4 +1,4 @@
-#include "io/field_reader.hpp"
+#include "field_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <utility>
 #include <variant>
 
+#include "channel_input.hpp"
+#include "channel_output.hpp"
 #include "error/run_time_error.hpp"
-#include "io/channel_input.hpp"
-#include "io/channel_output.hpp"
-#include "io/file_failures.hpp"
-#include "io/file_opening.hpp"
+#include "file_failures.hpp"
+#include "file_opening.hpp"
 
 namespace vornik {
 
@@ -61,7 +62,10 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
 
   if (before_opening_) before_opening_();
   std::uint64_t length = 0;
-  platform::FileHandle file = open_channel_file(files_, system_, capitals, mode, length);
+  platform::FileHandle file;
+  if (const auto failure = open_channel_file(files_, system_, capitals, mode, file, length)) {
+    raise_run_time_error(open_failure_code(*failure, mode));
+  }
 
   // From here on a failure closes the file as it leaves: it has been neither written nor cut.
   const platform::FileId id = file.id();
@@ -76,6 +80,8 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
                                               length);
     }
   } catch (const std::bad_alloc&) {
+    // The one allocation that is not a text value's: no room for a channel and its buffer is
+    // "Out of memory". Every other failed allocation is "Out of string space" (run_program).
     raise_run_time_error(error_code::out_of_memory);
   }
   if (mode == FileMode::Append) {
@@ -85,15 +91,14 @@ void FileChannels::open_file(const Text& name, int number, FileMode mode) {
   slot = std::move(channel);
 }
 
-// A short write frees the channel before raising; any other failure leaves it open, its pending
-// output lost.
+// A full disk frees the channel before raising, as the file can take nothing more; any other
+// failure leaves it open, its pending output lost.
 void FileChannels::write_line(int number, const Text& text) {
   auto* const output = std::get_if<ChannelOutput>(&channel_for(number).state);
   if (output == nullptr) raise_run_time_error(error_code::bad_file_mode);
-  if (const auto failure = output->add_line(text.bytes())) {
-    if (failure->short_write) free_and_raise(number, failure->code);
-    raise_run_time_error(failure->code);
-  }
+  const FailureKind failure = output->add_line(text.bytes());
+  if (failure == FailureKind::disk_full) free_and_raise(number, transfer_failure_code(failure));
+  if (failure != FailureKind::none) raise_run_time_error(transfer_failure_code(failure));
 }
 
 // The torn output has been taken back already; the close has nothing to add to the failure.
@@ -102,10 +107,21 @@ void FileChannels::free_and_raise(int number, int code) {
   raise_run_time_error(code);
 }
 
+// A read that fails ends the input where it failed; the failure is what the run reports, not
+// the end that the field reader met there.
 Text FileChannels::read_field(int number) {
   auto* const input = std::get_if<ChannelInput>(&channel_for(number).state);
   if (input == nullptr) raise_run_time_error(error_code::input_past_end_of_file);
-  return vornik::read_field(*input);
+  std::optional<Text> field;
+  try {
+    field = vornik::read_field(*input);
+  } catch (const RunTimeError&) {
+    if (input->failure() == FailureKind::none) throw;
+  }
+  if (input->failure() != FailureKind::none) {
+    raise_run_time_error(transfer_failure_code(input->failure()));
+  }
+  return std::move(*field);
 }
 
 void FileChannels::close_file(int number) {
@@ -117,7 +133,9 @@ void FileChannels::close_file(int number) {
   // After a failing step the file closes as it goes.
   bool durable = false;
   if (auto* const output = std::get_if<ChannelOutput>(&channel->state)) {
-    if (const auto failure = output->finish()) raise_run_time_error(failure->code);
+    if (const FailureKind failure = output->finish(); failure != FailureKind::none) {
+      raise_run_time_error(transfer_failure_code(failure));
+    }
     durable = output->durable();
   }
   // Once the output is synced a close can lose nothing of it, and a failure then would tell the

@@ -1,4 +1,4 @@
-#include "io/file_failures.hpp"
+#include "file_failures.hpp"
 
 #include <cstdint>
 
@@ -68,12 +68,8 @@ int failure_code(FailureKind kind, Step step, FileMode mode) {
 
 }  // namespace
 
-int open_failure_code(FailureKind kind, FileMode mode) {
-  return failure_code(kind, Step::open, mode);
-}
-
-int create_failure_code(FailureKind kind, FileMode mode) {
-  return failure_code(kind, Step::create, mode);
+int open_failure_code(const OpenFailure& failure, FileMode mode) {
+  return failure_code(failure.kind, failure.creating ? Step::create : Step::open, mode);
 }
 
 int transfer_failure_code(FailureKind kind) {

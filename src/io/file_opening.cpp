@@ -1,10 +1,9 @@
-#include "io/file_opening.hpp"
+#include "file_opening.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "error/run_time_error.hpp"
-#include "io/file_failures.hpp"
+#include "file_failures.hpp"
 #include "text/text.hpp"
 
 namespace vornik {
@@ -237,13 +236,13 @@ std::optional<std::string> match_in_other_case(const std::vector<std::string>& n
   return *best;
 }
 
-FileHandle open_channel_file(platform::Files& files, platform::System& system,
-                             const std::string& name, FileMode mode, std::uint64_t& length) {
+std::optional<OpenFailure> open_channel_file(platform::Files& files, platform::System& system,
+                                             const std::string& name, FileMode mode,
+                                             FileHandle& file, std::uint64_t& length) {
   const Access access = mode == FileMode::Read    ? Access::read
                         : mode == FileMode::Write ? Access::write
                                                   : Access::read_write;
   Opening opening(files, system, name, access);
-  FileHandle file;
   FailureKind failure = opening.open_existing(file, length);
   if (failure == FailureKind::file_not_found && mode == FileMode::Read) {
     failure = opening.missing_or_dangling();
@@ -252,12 +251,12 @@ FileHandle open_channel_file(platform::Files& files, platform::System& system,
     // A handle that was refused closes before the new file is made.
     file = FileHandle();
     if (const FailureKind created = opening.create(file, length); created != FailureKind::none) {
-      raise_run_time_error(create_failure_code(created, mode));
+      return OpenFailure{created, true};
     }
   } else if (failure != FailureKind::none) {
-    raise_run_time_error(open_failure_code(failure, mode));
+    return OpenFailure{failure, false};
   }
-  return file;
+  return std::nullopt;
 }
 
 }  // namespace vornik

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_failures.hpp"
 #include "io/file_mode.hpp"
 #include "platform/platform.hpp"
 
@@ -44,9 +45,10 @@ std::optional<std::string> match_in_other_case(const std::vector<std::string>& n
 // marked read-only; a link that leads nowhere is refused. In a folder that every user may write
 // and whose names only their owners may replace (/tmp), a symbolic link is followed only when
 // its owner is this run's user or the folder's, and a file with more than one name is refused.
-// length: the file's length under the lock. A failure raises its RunTimeError.
-platform::FileHandle open_channel_file(platform::Files& files, platform::System& system,
-                                       const std::string& name, FileMode mode,
-                                       std::uint64_t& length);
+// file and length: the open file and its length under the lock. Gives what failed, nothing when
+// the file is open.
+std::optional<OpenFailure> open_channel_file(platform::Files& files, platform::System& system,
+                                             const std::string& name, FileMode mode,
+                                             platform::FileHandle& file, std::uint64_t& length);
 
 }  // namespace vornik

@@ -36,6 +36,8 @@ class ProgramRun {
     } catch (const RunTimeError& error) {
       report_and_close(error.code(), context.mark);
     } catch (const std::bad_alloc&) {
+      // Text values are all that the routine allocates, but for a channel, whose opening says
+      // "Out of memory" itself (file_channels).
       report_and_close(error_code::out_of_string_space, context.mark);
     }
     final_steps();
@@ -65,13 +67,12 @@ class ProgramRun {
     // A zone that takes long to load (TZ naming a FIFO) waits while the break keys still work.
     platform_.system.load_time_zone();
     console_.start();
-    platform_.streams.break_checking_off();
+    platform_.streams.take_run_settings();
     return std::nullopt;
   }
 
   void report(int code, std::uint16_t mark) {
     if (first_error_ == 0) first_error_ = code;
-    last_error_ = code;
     console_.message_new_line();
     console_.write_message(report_line(code, {location_base, mark}));
     console_.message_new_line();
@@ -96,7 +97,7 @@ class ProgramRun {
   // Whether the run is in its terminal's foreground is asked at the prompt: a job may have been
   // sent to the background, or brought to the foreground, since the start.
   void key_prompt_if_due() {
-    if (last_error_ == 0 || !console_.input_is_console() || !console_.output_is_console() ||
+    if (first_error_ == 0 || !console_.input_is_console() || !console_.output_is_console() ||
         !platform_.streams.input_in_foreground()) {
       return;
     }
@@ -118,7 +119,6 @@ class ProgramRun {
   Console console_;
   FileChannels files_;
   MainRoutine main_routine_;
-  int last_error_ = 0;
   int first_error_ = 0;
 };
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "text/extended.hpp"
-#include "text/powers_of_ten.hpp"
-#include "text/wide_multiply.hpp"
+#include "extended.hpp"
+#include "powers_of_ten.hpp"
+#include "wide_multiply.hpp"
 
 namespace vornik {
 

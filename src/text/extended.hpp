@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "text/wide_multiply.hpp"
+#include "wide_multiply.hpp"
 
 namespace vornik {
 
@@ -42,6 +42,13 @@ constexpr Extended widen_whole(std::uint64_t n) noexcept {
   return {n << shift, 63 - shift};
 }
 
+// Exact: n × 2^power.
+constexpr Extended widen_scaled(std::uint64_t n, std::int32_t power) noexcept {
+  Extended x = widen_whole(n);
+  if (!is_zero(x)) x.exponent += power;
+  return x;
+}
+
 // Exact: the magnitude of a binary32 value. Subnormals are normalised; an infinity or a NaN
 // gives a value of exponent 128, which no caller passes.
 constexpr Extended widen_single(float value) noexcept {
@@ -49,15 +56,9 @@ constexpr Extended widen_single(float value) noexcept {
   const std::uint32_t field = bits >> 23;
   const std::uint32_t fraction = bits & 0x7FFFFFu;
   // A normal value has the hidden bit; a subnormal one is fraction × 2^-149.
-  const std::uint64_t significand = field != 0 ? (fraction | 0x800000u) : fraction;
-  if (significand == 0) return {};
-  const int shift = std::countl_zero(significand);
-  const std::int32_t power = field != 0 ? static_cast<std::int32_t>(field) - 150 : -149;
-  return {significand << shift, power + 63 - shift};
+  const std::uint32_t significand = field != 0 ? (fraction | 0x800000u) : fraction;
+  return widen_scaled(significand, field != 0 ? static_cast<std::int32_t>(field) - 150 : -149);
 }
-
-// Exact: the magnitude of a binary64 value (same remark for infinities and NaNs).
-Extended widen_double(double value) noexcept;
 
 // x × y rounded to a 64-bit significand, to nearest with ties to even. The rounding takes no
 // branch on the data, as the conversions meet every rounding case about equally often; the one
@@ -82,12 +83,45 @@ constexpr Extended multiply(Extended x, Extended y) noexcept {
   return {rounded | (carry << 63), exponent};
 }
 
+namespace detail {
+
+// x rounded to a binary format of `precision` significand bits whose least normal exponent is
+// `least_exponent` and whose greatest is `greatest_exponent`, as the bits of that format without
+// the sign (the exponent field follows the precision − 1 fraction bits).
+template <int precision, int least_exponent, int greatest_exponent>
+constexpr std::uint64_t round_to_binary(Extended x) noexcept {
+  if (is_zero(x)) return 0;
+  constexpr std::uint64_t infinity = std::uint64_t{greatest_exponent - least_exponent + 2}
+                                     << (precision - 1);
+  if (x.exponent > greatest_exponent) return infinity;
+  // The result is r × 2^quantum with quantum the exponent of the last place kept; below the
+  // normal range that place stays at the subnormal quantum and fewer bits are kept.
+  const int below_normal = x.exponent < least_exponent ? least_exponent - x.exponent : 0;
+  const int shift = 64 - precision + below_normal;  // at least 11
+  std::uint64_t r = 0;
+  if (shift < 64) {
+    const std::uint64_t rest = x.significand & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    r = x.significand >> shift;
+    if (rest > half || (rest == half && (r & 1) != 0)) ++r;
+  } else if (shift == 64) {
+    // The value lies in [quantum / 2, quantum): an exact half goes to the even zero.
+    r = x.significand > (std::uint64_t{1} << 63) ? 1 : 0;
+  }
+  // With quantum = x.exponent − precision + 1 (or the subnormal one), the biased exponent field
+  // is quantum − least_quantum, and adding r carries into it when rounding reaches the next
+  // binade (also from the largest subnormal into the least normal value).
+  const int quantum = x.exponent - (precision - 1) + below_normal;
+  constexpr int least_quantum = least_exponent - (precision - 1);
+  const std::uint64_t bits =
+      (static_cast<std::uint64_t>(quantum - least_quantum) << (precision - 1)) + r;
+  return bits > infinity ? infinity : bits;
+}
+
+}  // namespace detail
+
 // The nearest binary64 value, ties to even, subnormals and zero below the normal range. A value
 // of 2^1024 × (1 − 2^-54) or more gives infinity; callers test for that first.
 double round_to_double(Extended x) noexcept;
-
-// The nearest binary32 value, ties to even, subnormals and zero below the normal range. A value
-// of 2^128 × (1 − 2^-25) or more gives infinity; callers test for that first.
-float round_to_single(Extended x) noexcept;
 
 }  // namespace vornik

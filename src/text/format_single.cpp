@@ -50,8 +50,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "text/decimal_digits.hpp"
-#include "text/extended.hpp"
+#include "decimal_digits.hpp"
+#include "extended.hpp"
 
 namespace vornik {
 

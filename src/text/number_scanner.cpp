@@ -1,9 +1,11 @@
 // W.1 to W.4, D.1 to D.8 and R.1 to R.4 of the reading, whose steps stand at the top of
 // parse_number.cpp: the parts of the number, not yet its value, in one pass over the window.
 
-#include "text/number_scanner.hpp"
+#include "number_scanner.hpp"
 
 #include <algorithm>
+
+#include "text/text.hpp"
 
 namespace vornik {
 
@@ -21,7 +23,7 @@ constexpr bool is_digit(int c) noexcept {
 
 // W.4: a small letter as its capital; c is a byte or −1.
 constexpr int capital(int c) noexcept {
-  return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+  return c < 0 ? c : static_cast<unsigned char>(capital_letter(static_cast<char>(c)));
 }
 
 // D.4: the largest exponent after the letter; further digits change nothing.

@@ -73,9 +73,9 @@
 #include <cstdint>
 
 #include "error/run_time_error.hpp"
-#include "text/extended.hpp"
-#include "text/number_scanner.hpp"
-#include "text/powers_of_ten.hpp"
+#include "extended.hpp"
+#include "number_scanner.hpp"
+#include "powers_of_ten.hpp"
 
 namespace vornik {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "text/extended.hpp"
+#include "extended.hpp"
 
 namespace vornik {
 
@@ -62,10 +62,6 @@ inline constexpr PowerOfTenTable power_of_ten_table = {
         {0xFD00B897478238D1, -1064},  // 1e-320
     }},
 };
-
-// The exponent of each table entry, in index order.
-inline constexpr std::array<int, 19> power_of_ten_table_exponents = {
-    1, 2, 3, 4, 5, 6, 7, 8, 16, 24, 32, 40, 48, 56, 64, 128, 192, 256, 320};
 
 // The greatest magnitude of n that the table covers: octal 577.
 inline constexpr int max_power_of_ten = 383;

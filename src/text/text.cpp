@@ -5,7 +5,7 @@
 namespace vornik {
 
 // Storage running out while a value is formed surfaces as std::bad_alloc, which the run reports
-// as "Out of string space" in one place.
+// as "Out of string space" where it catches its errors.
 Text::Text(std::string_view bytes) {
   if (bytes.size() > max_length) raise_run_time_error(error_code::illegal_function_call);
   bytes_.assign(bytes);
@@ -59,9 +59,7 @@ Text middle_part(const Text& text, int start, int count) {
 
 Text lower_case(const Text& text) {
   std::string lower(text.bytes());
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  for (char& c : lower) c = small_letter(c);
   return Text(lower);
 }
 

@@ -294,39 +294,35 @@ class BackgroundRunTest(VornikTestCase):
     # A terminal that takes sequences, and one that takes none.
     TERMS = ["", "TERM=dumb"]
 
+    def continued_from_the_prompt(self, term, command):
+        """Stopped at the key prompt, continued by the shell's command, then the key: the rows
+        before the key, up to the last that holds anything, once the prompt is shown below."""
+        self.terminal.close()
+        self.start_shell(env=term)
+        self.stop(self.at_key_prompt())
+        self.type(command)
+        self.terminal.wait_raw_mode()
+        before, after = self.answer_and_wait_for_the_shell(times=2)
+        self.assert_prompt_below(before, after)
+        return before[:max(i for i, row in enumerate(before) if row) + 1]
+
     def test_continued_in_the_foreground_it_goes_on_below_the_shells_lines(self):
         # Where the shell left the cursor is not known: the prompt, shown again below the shell's
         # lines, starts with a fresh line, and the key's line end ends it.
         for term in self.TERMS:
             with self.subTest(term=term):
-                self.terminal.close()
-                self.start_shell(env=term)
-                pid = self.at_key_prompt()
-                self.stop(pid)
-                self.type("fg")
-                self.terminal.wait_raw_mode()
-                before, after = self.answer_and_wait_for_the_shell(times=2)
-                self.assert_prompt_below(before, after)
-                last = max(i for i, row in enumerate(before) if row)
-                self.assertEqual(before[last - 1], "", "\n".join(before))
+                rows = self.continued_from_the_prompt(term, "fg")
+                self.assertEqual(rows[-2], "", "\n".join(rows))
                 # as fg shows the job
-                self.assertTrue(before[last - 2].endswith(" /o"), "\n".join(before))
+                self.assertTrue(rows[-3].endswith(" /o"), "\n".join(rows))
 
     def test_continued_after_another_programs_partial_line_it_starts_a_line_of_its_own(self):
         # fg shows the job's command on its standard output, here nowhere: the cursor stands
         # after printf's text when the run goes on.
         for term in self.TERMS:
             with self.subTest(term=term):
-                self.terminal.close()
-                self.start_shell(env=term)
-                pid = self.at_key_prompt()
-                self.stop(pid)
-                self.type("printf xyz; fg > /dev/null")
-                self.terminal.wait_raw_mode()
-                before, after = self.answer_and_wait_for_the_shell(times=2)
-                self.assert_prompt_below(before, after)
-                last = max(i for i, row in enumerate(before) if row)
-                self.assertEqual(before[last - 1:last + 1], ["xyz", PROMPT], "\n".join(before))
+                rows = self.continued_from_the_prompt(term, "printf xyz; fg > /dev/null")
+                self.assertEqual(rows[-2:], ["xyz", PROMPT], "\n".join(rows))
 
     def test_continued_in_the_foreground_with_nothing_more_to_show_it_adds_no_line(self):
         # A sign-in stopped in its wait after the banner has nothing more to write.

@@ -18,7 +18,7 @@ import unittest
 from dataclasses import dataclass
 
 from terminal_screens import PROMPT, Terminal, banner_rows, vornik
-from vornik_cli import BANNER, LOG, RECORD, VORNIK, VornikTestCase, report_pattern
+from vornik_cli import BANNER, LOG, RECORD, VORNIK, VornikTestCase, log_line, report_pattern
 
 FAIL_NTH_CALL = os.environ.get("VORNIK_FAIL_NTH_CALL", "")
 FIU_POSIX_PRELOAD = os.environ.get("VORNIK_FIU_POSIX_PRELOAD", "")
@@ -30,7 +30,7 @@ CLOSINGS = {
     "all three": "<&- >&- 2>&-",
 }
 
-OLD_LOG = b"In > 08:00:00  Out > 09:00:00  Elapsed (min.) >  60\r\n"
+OLD_LOG = log_line("08:00:00", "09:00:00", " 60")
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
 # A time text this long makes a log line of more than 512 bytes.
 LONG_TIME = b"x" * 500

@@ -21,11 +21,8 @@ import threading
 import time
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, SharedClock, VornikTestCase, read_exactly
+from vornik_cli import BANNER, LOG, RECORD, SharedClock, VornikTestCase, log_line, read_exactly
 
-
-def line(recorded, out, elapsed):
-    return f"In > {recorded}  Out > {out}  Elapsed (min.) > {elapsed}\r\n".encode()
 
 
 # Records of different lengths, so that a record read while another is written over it shows.
@@ -35,8 +32,8 @@ SIGN_INS = {
 }
 OUT_CLOCK = "17:45:30.00"
 # The only lines a sign-out at 17:45:30 may log: one from each whole record.
-LINES = {line("08:15:00", "17:45:30", " 570.5"), line("12:00:30", "17:45:30", " 345")}
-OLD_LOG = b"In > 07:00:00  Out > 07:30:00  Elapsed (min.) >  30\r\n" * 3
+LINES = {log_line("08:15:00", "17:45:30", " 570.5"), log_line("12:00:30", "17:45:30", " 345")}
+OLD_LOG = log_line("07:00:00", "07:30:00", " 30") * 3
 
 
 SHARED_CLOCK = []
@@ -112,8 +109,8 @@ class ConcurrentRunsTest(VornikTestCase):
                 logged += len(statuses)
                 log = self.get(LOG)
                 self.assertTrue(log.startswith(OLD_LOG))
-                self.assert_whole_lines(log[len(OLD_LOG):], {line("08:15:00", "17:45:30", " 570.5")},
-                                        logged)
+                self.assert_whole_lines(log[len(OLD_LOG):],
+                                        {log_line("08:15:00", "17:45:30", " 570.5")}, logged)
 
     # Each round: one sign-in and four sign-outs started together in an empty directory of its
     # own; this many rounds at a time.
@@ -192,7 +189,7 @@ wait
                     logged = outs.count(0)
                     log = os.path.join(work, LOG)
                     if logged:
-                        self.assert_whole_lines(read(log), {line("08:15:00", "17:45:30",
+                        self.assert_whole_lines(read(log), {log_line("08:15:00", "17:45:30",
                                                                  " 570.5")}, logged)
                     else:
                         self.assertFalse(os.path.exists(log), work)
@@ -227,7 +224,7 @@ class HeldLockTest(VornikTestCase):
 
     def test_a_lock_held_past_the_bound_is_permission_denied_after_the_output(self):
         # (switch, file locked, output shown before the wait, mark of the open)
-        report_line = line("08:15:00", "17:45:30", " 570.5")
+        report_line = log_line("08:15:00", "17:45:30", " 570.5")
         cases = [
             ("/i", RECORD, BANNER, "0079"),
             ("/o", RECORD, BANNER, "00B2"),

@@ -19,14 +19,11 @@ import tempfile
 import time
 import unittest
 
-from vornik_cli import LOG, RECORD, VORNIK, VornikTestCase, faketime_env
+from vornik_cli import LOG, RECORD, VORNIK, VornikTestCase, faketime_env, log_line
 
 SHORT_RECORD = b" 495\r\n08:15:00\r\n"
 LONG_RECORD = b" 1065.5\r\n17:45:30\r\n"
 
-
-def log_line(sign_in, sign_out, elapsed):
-    return f"In > {sign_in}  Out > {sign_out}  Elapsed (min.) > {elapsed}\r\n".encode()
 
 
 # A log of a few thousand lines of varied lengths, ending anywhere in its last block: pinned

@@ -7,10 +7,11 @@ import subprocess
 import sys
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env, report_pattern
+from vornik_cli import (BANNER, LOG, RECORD, VornikTestCase, faketime_env, log_line, report_line,
+                        report_pattern)
 
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
-LINE = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
+LINE = report_line("08:15:00", "17:45:30", " 570.5").encode()
 
 
 def run_in(directory, switch, clock):
@@ -164,8 +165,7 @@ class DataFilesTest(VornikTestCase):
         cases = [("sign-in over a read-only record", "/i", RECORD, 0o444, BANNER),
                  ("sign-in over a record with no mode bits", "/i", RECORD, 0o000, BANNER),
                  ("sign-out onto a read-only log", "/o", LOG, 0o444,
-                  BANNER + b"\r\n" + b"In > 00:01:00  Out > 17:45:30  Elapsed (min.) >  1064.5"
-                  b"\r\n")]
+                  BANNER + b"\r\n" + log_line("00:01:00", "17:45:30", " 1064.5"))]
         for (what, switch, name, mode, before_report), unprivileged in itertools.product(
                 cases, (False, True)):
             with self.subTest(what, unprivileged=unprivileged):

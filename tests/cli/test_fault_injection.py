@@ -20,7 +20,8 @@ import subprocess
 import unittest
 from dataclasses import dataclass
 
-from vornik_cli import BANNER, LOG, RECORD, VORNIK, VornikTestCase, faketime_env, report_pattern
+from vornik_cli import (BANNER, LOG, RECORD, VORNIK, VornikTestCase, faketime_env, log_line,
+                        report_pattern)
 
 FAIL_NTH_CALL = os.environ.get("VORNIK_FAIL_NTH_CALL", "")
 FIU_POSIX_PRELOAD = os.environ.get("VORNIK_FIU_POSIX_PRELOAD", "")
@@ -31,8 +32,8 @@ SIGN_OUT_CLOCK = "17:45:30.00"
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
 # A record of a sign-in at 17:45:30: longer than the one a sign-in at 08:15:00 puts over it.
 LONGER_RECORD = b" 1065.5\r\n17:45:30\r\n"
-LINE = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n"
-OLD_LOG = b"In > 08:00:00  Out > 09:00:00  Elapsed (min.) >  60\r\n"
+LINE = log_line("08:15:00", "17:45:30", " 570.5")
+OLD_LOG = log_line("08:00:00", "09:00:00", " 60")
 SHOWN = BANNER + b"\r\n" + LINE
 
 MESSAGES = {
@@ -40,6 +41,7 @@ MESSAGES = {
     57: b"Device I/O error",
     61: b"Disk full",
     67: b"Too many files",
+    68: b"Device unavailable",
     70: b"Permission denied",
     75: b"Path/File access error",
     76: b"Path not found",
@@ -315,6 +317,40 @@ class FileCallFailureTest(FaultTestCase):
                         with self.subTest(f"{what}: {point} call {call} ({site}) {name}"):
                             self.check_case(scenario, point, call, site, name)
 
+    def test_every_errno_that_the_program_sorts_reads_as_its_report(self):
+        # The status and report for each errno at the three steps whose codes tell the kinds
+        # apart: opening the record to read it, creating it, and writing the log.
+        open_record = ("sign-out with a log", "open", 2)
+        create_record = ("sign-in, no record yet", "open", 3)
+        write_log = ("sign-out with a log", "pwrite", 1)
+        statuses = {
+            # errno: (open for Read, create, write); None: the run ends as without the failure
+            "ENOENT": (53, 76, 75),
+            "EPERM": (75, 75, 75),
+            # At creating, a kernel that does not know unnamed files says EISDIR: the file is
+            # then created under its name.
+            "EISDIR": (75, None, 75),
+            "ELOOP": (75, 75, 75),
+            "ENFILE": (53, 67, 75),
+            "EFBIG": (53, 75, 61),
+            "ENXIO": (68, 68, 68),
+            "ENODEV": (68, 68, 68),
+            "ETXTBSY": (70, 70, 70),
+            "EAGAIN": (70, 70, 70),
+            "ENOMEM": (53, 75, 75),
+        }
+        for name, codes in statuses.items():
+            for (what, point, call), code in zip((open_record, create_record, write_log), codes):
+                scenario = SCENARIOS[what]
+                with self.subTest(f"{what}: {point} call {call} {name}"):
+                    result, _ = self.run_failing(scenario, point, call, name)
+                    if code is None:
+                        self.assert_normal_end(result, scenario)
+                        continue
+                    prefix = BANNER if point == "open" else SHOWN
+                    self.assert_failed(result, code, prefix)
+                    self.assert_whole_or_empty(scenario, *self.files())
+
     def check_case(self, scenario, point, call, site, name):
         result, count = self.run_failing(scenario, point, call, name)
         outcome = expected(site, name)
@@ -556,7 +592,7 @@ class FailedCutBackTest(StraceTestCase):
 
     def test_a_failed_cut_back_leaves_the_new_line_or_record_as_it_reads(self):
         long_log = b"".join(
-            f"In > 08:00:00  Out > 09:00:00  Elapsed (min.) > {e}\r\n".encode()
+            log_line("08:00:00", "09:00:00", e)
             for i in range(3000) for e in [[" 5", " 60.25", "-1420", " 570.5"][i % 4]])
         # (what, the scenario, the first failure, the record and the log after the run and
         # after the next sign-out)

@@ -3,7 +3,7 @@
 import os
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, report_line
 
 
 class BannerTest(VornikTestCase):
@@ -59,7 +59,7 @@ class SwitchTest(VornikTestCase):
                     self.assertEqual(self.get(RECORD), b" 1065.5\r\n17:45:30\r\n")
                     self.assertFalse(self.exists(LOG))
                 else:
-                    line = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
+                    line = report_line("08:15:00", "17:45:30", " 570.5").encode()
                     self.assertEqual(result.stdout, BANNER + b"\r\n" + line + b"\r\n")
                     self.assertEqual(self.get(LOG), line + b"\r\n")
                     self.assertEqual(self.get(RECORD), b" 495\r\n08:15:00\r\n")

@@ -9,12 +9,13 @@ import resource
 import subprocess
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env, report_pattern
+from vornik_cli import (BANNER, LOG, RECORD, VornikTestCase, faketime_env, log_line, report_line,
+                        report_pattern)
 
 PAGE = 4096
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
-OLD_LINE = b"In > 08:00:00  Out > 09:00:00  Elapsed (min.) >  60\r\n"
-NEW_LINE = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
+OLD_LINE = log_line("08:00:00", "09:00:00", " 60")
+NEW_LINE = report_line("08:15:00", "17:45:30", " 570.5").encode()
 
 
 class SmallDiskTestCase(VornikTestCase):

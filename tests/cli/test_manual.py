@@ -42,9 +42,9 @@ def error_codes():
     """{'file_not_found': 53, ...} from the table of codes."""
     codes = dict(
         (name, int(value)) for name, value in re.findall(
-            r"inline constexpr int (\w+) = (\d+);", source("src/error/run_time_error.hpp")))
+            r"inline constexpr int (\w+) = (\d+);", source("src/error/include/error/run_time_error.hpp")))
     if not codes:
-        raise AssertionError("no error codes found in src/error/run_time_error.hpp")
+        raise AssertionError("no error codes found in src/error/include/error/run_time_error.hpp")
     return codes
 
 
@@ -131,7 +131,7 @@ class ManualTellsEveryMessage(unittest.TestCase):
                                 f"DIAGNOSTICS does not tell {message!r}")
 
     def test_the_report_form(self):
-        header = source("src/io/error_report.hpp")
+        header = source("src/io/include/io/error_report.hpp")
         module = re.search(r'module_name = "(\w+)"', header).group(1)
         base = int(re.search(r"location_base = 0x([0-9A-Fa-f]{4})", header).group(1), 16)
         self.assertIn(f"message in module {module} at address {base:04X}:XXXX", self.diagnostics)

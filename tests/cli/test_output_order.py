@@ -6,10 +6,10 @@ import signal
 import subprocess
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env, read_exactly
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, faketime_env, log_line, read_exactly
 
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
-LINE = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n"
+LINE = log_line("08:15:00", "17:45:30", " 570.5")
 
 
 class OutputOrderTest(VornikTestCase):

@@ -12,13 +12,13 @@ import shutil
 import subprocess
 import unittest
 
-from vornik_cli import LOG, RECORD, VornikTestCase, faketime_env
+from vornik_cli import LOG, RECORD, VornikTestCase, faketime_env, log_line
 
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
 # A record of a sign-in at 17:45:30: longer than the one a sign-in at 08:15:00 puts over it.
 LONGER_RECORD = b" 1065.5\r\n17:45:30\r\n"
-LINE = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n"
-OLD_LINE = b"In > 08:00:00  Out > 09:00:00  Elapsed (min.) >  60\r\n"
+LINE = log_line("08:15:00", "17:45:30", " 570.5")
+OLD_LINE = log_line("08:00:00", "09:00:00", " 60")
 
 # (what, switch, clock, files before, files the copy must hold)
 ROWS = [

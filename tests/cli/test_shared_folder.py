@@ -18,10 +18,10 @@ import subprocess
 import time
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, report
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, log_line, report
 
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
-LINE = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n"
+LINE = log_line("08:15:00", "17:45:30", " 570.5")
 VICTIM_BYTES = b"root's own file, which only root may change\r\n"
 # A root-only file whose first line ends at a comma: read as a record, its second field would be
 # the sign-in time of the report line.

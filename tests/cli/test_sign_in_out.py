@@ -3,11 +3,8 @@
 import os
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, report
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, log_line, report, report_line
 
-
-def line(recorded, out, elapsed):
-    return f"In > {recorded}  Out > {out}  Elapsed (min.) > {elapsed}".encode()
 
 
 class SignInTest(VornikTestCase):
@@ -45,13 +42,13 @@ class SignInTest(VornikTestCase):
 class SignOutTest(VornikTestCase):
     # (sign-in clock, sign-out clock, expected report line)
     CASES = [
-        ("08:15:00.00", "17:45:30.00", line("08:15:00", "17:45:30", " 570.5")),
-        ("08:30:20.00", "09:00:00.00", line("08:30:20", "09:00:00", " 29.66669")),
-        ("23:50:00.00", "00:10:00.00", line("23:50:00", "00:10:00", "-1420")),
-        ("08:15:00.00", "08:15:00.00", line("08:15:00", "08:15:00", " 0")),
-        ("08:30:20.00", "08:30:20.00", line("08:30:20", "08:30:20", " 3.051758E-05")),
-        ("23:59:59.00", "23:59:59.00", line("23:59:59", "23:59:59", " 2.441406E-04")),
-        ("08:15:00.00", "23:59:59.50", line("08:15:00", "24:00:00", " 945")),
+        ("08:15:00.00", "17:45:30.00", report_line("08:15:00", "17:45:30", " 570.5")),
+        ("08:30:20.00", "09:00:00.00", report_line("08:30:20", "09:00:00", " 29.66669")),
+        ("23:50:00.00", "00:10:00.00", report_line("23:50:00", "00:10:00", "-1420")),
+        ("08:15:00.00", "08:15:00.00", report_line("08:15:00", "08:15:00", " 0")),
+        ("08:30:20.00", "08:30:20.00", report_line("08:30:20", "08:30:20", " 3.051758E-05")),
+        ("23:59:59.00", "23:59:59.00", report_line("23:59:59", "23:59:59", " 2.441406E-04")),
+        ("08:15:00.00", "23:59:59.50", report_line("08:15:00", "24:00:00", " 945")),
     ]
 
     def test_report_lines_and_log_growth(self):
@@ -64,8 +61,8 @@ class SignOutTest(VornikTestCase):
                 record = self.get(RECORD)
                 result = self.run_vornik("/o", clock=sign_out)
                 self.assertEqual(result.returncode, 0)
-                self.assertEqual(result.stdout, BANNER + b"\r\n" + expected + b"\r\n")
-                self.assertEqual(self.get(LOG), expected + b"\r\n")
+                self.assertEqual(result.stdout, BANNER + b"\r\n" + expected.encode() + b"\r\n")
+                self.assertEqual(self.get(LOG), expected.encode() + b"\r\n")
                 self.assertEqual(self.get(RECORD), record)
 
     def test_log_grows_by_one_line_per_sign_out(self):
@@ -73,12 +70,12 @@ class SignOutTest(VornikTestCase):
         self.run_vornik("/o", clock="17:45:30.00")
         self.assertEqual(len(self.get(LOG)), 56)
         self.run_vornik("/o", clock="18:00:00.00")
-        self.assertEqual(self.get(LOG), line("08:15:00", "17:45:30", " 570.5") + b"\r\n" +
-                         line("08:15:00", "18:00:00", " 585") + b"\r\n")
+        self.assertEqual(self.get(LOG), log_line("08:15:00", "17:45:30", " 570.5") +
+                         log_line("08:15:00", "18:00:00", " 585"))
 
     def test_append_over_end_of_file_mark(self):
-        new = line("08:15:00", "17:45:30", " 570.5") + b"\r\n"
-        old_line = b"In > 07:00:00  Out > 08:00:00  Elapsed (min.) >  60\r\n"
+        new = log_line("08:15:00", "17:45:30", " 570.5")
+        old_line = log_line("07:00:00", "08:00:00", " 60")
         far = b"123456789\x1a" + b"y" * 290
         # (log before, log after)
         cases = [
@@ -112,14 +109,14 @@ class SignOutTest(VornikTestCase):
 class EditedRecordTest(VornikTestCase):
     # (record bytes, the report line at 17:45:30, or (error message, mark, status))
     CASES = [
-        (b" 495,abc\r\n08:15:00\r\n", line("abc", "17:45:30", " 570.5")),
-        (b'"495"\r\n08:15:00\r\n', line("08:15:00", "17:45:30", " 570.5")),
-        (b"nothing\r\nnoon\r\n", line("noon", "17:45:30", " 1065.5")),
-        (b" 495\r08:15:00\r", line("08:15:00", "17:45:30", " 570.5")),
-        (b" 495\r\n08:15:00\r\n\x1a", line("08:15:00", "17:45:30", " 570.5")),
-        (b" 495\r\n   08:15:00   \r\n", line("08:15:00", "17:45:30", " 570.5")),
-        (b" 495\r\nnoon", line("noon", "17:45:30", " 570.5")),
-        (b" 4\x0095\r\n08:15:00\r\n", line("08:15:00", "17:45:30", " 570.5")),
+        (b" 495,abc\r\n08:15:00\r\n", report_line("abc", "17:45:30", " 570.5").encode()),
+        (b'"495"\r\n08:15:00\r\n', report_line("08:15:00", "17:45:30", " 570.5").encode()),
+        (b"nothing\r\nnoon\r\n", report_line("noon", "17:45:30", " 1065.5").encode()),
+        (b" 495\r08:15:00\r", report_line("08:15:00", "17:45:30", " 570.5").encode()),
+        (b" 495\r\n08:15:00\r\n\x1a", report_line("08:15:00", "17:45:30", " 570.5").encode()),
+        (b" 495\r\n   08:15:00   \r\n", report_line("08:15:00", "17:45:30", " 570.5").encode()),
+        (b" 495\r\nnoon", report_line("noon", "17:45:30", " 570.5").encode()),
+        (b" 4\x0095\r\n08:15:00\r\n", report_line("08:15:00", "17:45:30", " 570.5").encode()),
         (b" 495\n08:15:00\n", ("Input past end of file", "00C7", 62)),
         (b" 495\r\n\x1a08:15:00\r\n", ("Input past end of file", "00C7", 62)),
         (b" 495\r\n", ("Input past end of file", "00C7", 62)),
@@ -157,7 +154,7 @@ class EditedRecordTest(VornikTestCase):
     def test_control_bytes_in_the_time_text_pass_to_the_log_unchanged(self):
         self.put(RECORD, b" 495\r\n\x1b[2J\x07x\r\n")
         result = self.run_vornik("/o", clock="17:45:30.00")
-        expected = line("\x1b[2J\x07x", "17:45:30", " 570.5")
+        expected = report_line("\x1b[2J\x07x", "17:45:30", " 570.5").encode()
         self.assertEqual(result.stdout, BANNER + b"\r\n" + expected + b"\r\n")
         self.assertEqual(self.get(LOG), expected + b"\r\n")
 
@@ -181,7 +178,7 @@ class FailureTest(VornikTestCase):
         self.put(RECORD, b" 495\r\n08:15:00\r\n")
         os.mkdir(self.path(LOG))
         result = self.run_vornik("/o", clock="17:45:30.00")
-        shown = line("08:15:00", "17:45:30", " 570.5")
+        shown = report_line("08:15:00", "17:45:30", " 570.5").encode()
         self.assertEqual(result.returncode, 75)
         self.assertEqual(result.stdout, BANNER + b"\r\n" + shown + b"\r\n" +
                          report("Path/File access error", "013C"))

@@ -3,7 +3,7 @@
 import os
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, report
+from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, log_line, report
 
 
 class StartTest(VornikTestCase):
@@ -49,7 +49,7 @@ class ReportTest(VornikTestCase):
             os.close(write_end)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(self.get(LOG),
-                         b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n")
+                         log_line("08:15:00", "17:45:30", " 570.5"))
 
 
 if __name__ == "__main__":

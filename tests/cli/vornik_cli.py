@@ -218,6 +218,17 @@ def read_exactly(stream, count):
     return got
 
 
+def report_line(sign_in, sign_out, elapsed):
+    """The sign-out's report line as the screen shows it: the recorded and the present time
+    texts, and the elapsed minutes' number text (its sign or blank first, " 570.5")."""
+    return f"In > {sign_in}  Out > {sign_out}  Elapsed (min.) > {elapsed}"
+
+
+def log_line(sign_in, sign_out, elapsed):
+    """report_line() as the log holds it: bytes, with the line end."""
+    return report_line(sign_in, sign_out, elapsed).encode() + b"\r\n"
+
+
 def report(message, mark):
     """What a failure adds to redirected standard output after the program's own lines: the
     message (text or bytes) at the main routine's call that mark names (four hex digits)."""

@@ -31,7 +31,8 @@ import disk_model
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "cli"))
-from vornik_cli import LOG, RECORD, faketime_env, remove_stale_faketime_pairs  # noqa: E402
+from vornik_cli import (LOG, RECORD, faketime_env, log_line,  # noqa: E402
+                        remove_stale_faketime_pairs)
 
 GRANULARITIES = [512, 4096]
 # The runs after the crash, at clocks of their own: their lines are shorter than the killed run's.
@@ -41,9 +42,6 @@ SHOWN_BAD = 3  # bad states shown per kind
 SIGN_IN_AT_0815 = b" 495\r\n08:15:00\r\n"
 SIGN_IN_AT_1745 = b" 1065.5\r\n17:45:30\r\n"
 
-
-def log_line(sign_in, sign_out, elapsed):
-    return f"In > {sign_in}  Out > {sign_out}  Elapsed (min.) > {elapsed}\r\n".encode()
 
 
 def lines(count, elapsed=" 5"):

@@ -99,6 +99,12 @@ class Builds:
         raise ValueError(variant)
 
 
+def log_line(sign_in, sign_out, elapsed):
+    """A sign-out's line as the log holds it: the recorded and the present time texts, and the
+    elapsed minutes' number text (its sign or blank first, " 570.5")."""
+    return f"In > {sign_in}  Out > {sign_out}  Elapsed (min.) > {elapsed}\r\n".encode()
+
+
 def base_env():
     env = dict(os.environ)
     env.pop("NO87", None)

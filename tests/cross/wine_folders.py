@@ -16,12 +16,12 @@ import subprocess
 import sys
 import tempfile
 
-from cross_common import Builds, Stage, base_env
+from cross_common import Builds, Stage, base_env, log_line
 
 RECORD = "VORNIKIN.DAT"
 LOG = "VORNIK.LOG"
 SIGN_IN = b" 495\r\n08:15:00\r\n"
-LINE = b"In > 08:15:00  Out > 17:45:40  Elapsed (min.) >  570.6666\r\n"
+LINE = log_line("08:15:00", "17:45:40", " 570.6666")
 JAPANESE_LOCALE = "ja_JP.UTF-8"
 
 # what, the folder's name, the locale

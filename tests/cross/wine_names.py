@@ -16,13 +16,13 @@ import subprocess
 import sys
 import tempfile
 
-from cross_common import WINE, Builds, Stage, base_env
+from cross_common import WINE, Builds, Stage, base_env, log_line
 
 LOG = "VORNIK.LOG"
 CLOCK = "17:45:40.20"
 BANNER = (b"\r\nVORNIK v1.1 - Period-of-use logger. (C) 1991 A. Marek\r\n\r\n"
           b"Carried by Lantern BBS 555-0143 Ashbourne\r\n\r\n")
-LINE = b"In > 08:15:00  Out > 17:45:40  Elapsed (min.) >  570.6666\r\n"
+LINE = log_line("08:15:00", "17:45:40", " 570.6666")
 
 # what, the record's names in the order they are made; the name that Linux reads
 CASES = [

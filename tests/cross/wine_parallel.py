@@ -17,15 +17,15 @@ import subprocess
 import sys
 import tempfile
 
-from cross_common import Builds, Stage, base_env
+from cross_common import Builds, Stage, base_env, log_line
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
 from vornik_cli import SharedClock  # noqa: E402
 
 RECORD = "VORNIKIN.DAT"
 LOG = "VORNIK.LOG"
-OLD_LOG = b"In > 07:00:00  Out > 07:30:00  Elapsed (min.) >  30\r\n"
-LINE = b"In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n"
+OLD_LOG = log_line("07:00:00", "07:30:00", " 30")
+LINE = log_line("08:15:00", "17:45:30", " 570.5")
 RUNS = 300
 ROUNDS = 3
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Holds every source file's includes to its library's link lines.
 
-A file of a library may include its own headers and those of the libraries it links directly;
-a header of any other library is a way around a layer. The map of libraries (which folders and
-headers each one holds, what it links) is written by the build, so the link lines stay the one
-statement of the layers.
+A file of a library may include its own headers, by their bare names, and the public headers
+("layer/x.hpp") of the libraries it links directly; a header of any other library is a way
+around a layer. The compiler refuses a library's own header to every other one; a public header
+of a library that is only linked through another one it cannot refuse, and this check does. The
+map of libraries (which folders and headers each one holds, what it links) is written by the
+build, so the link lines stay the one statement of the layers.
 
   check_layers.py MAP SOURCE_ROOT
 """
@@ -39,6 +41,16 @@ def owner(relative, libraries):
     return best
 
 
+def own_header(name, library, libraries, root):
+    """Whether a header of that bare name lies in a folder that the library owns."""
+    for owned in libraries[library][0]:
+        folder = os.path.join(root, owned)
+        if os.path.isfile(os.path.join(folder, name)) or os.path.isfile(folder) and \
+                os.path.basename(folder) == name:
+            return True
+    return False
+
+
 def main():
     libraries = read_map(sys.argv[1])
     root = sys.argv[2]
@@ -58,6 +70,11 @@ def main():
             with open(path, encoding="utf-8") as f:
                 for included in INCLUDE.findall(f.read()):
                     checked += 1
+                    if "/" not in included:
+                        if not own_header(included, library, libraries, root):
+                            problems.append(f"{relative} ({library}) includes {included}, "
+                                            f"which is no header of its own")
+                        continue
                     target = owner(included, libraries)
                     if target is None:
                         problems.append(f"{relative}: includes {included}, of no library")

@@ -1,3 +1,3 @@
-// A file of io/ that includes a header of app/, the layer above it.
-#include "app/marks.hpp"
+// A file of io/ that includes the public header of app/, the layer above it.
+#include "app/main_routine.hpp"
 #include "io/run_program.hpp"

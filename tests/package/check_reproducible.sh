@@ -347,8 +347,8 @@ run_wrong() { # run_wrong WRONG
   before=$(the_state_of "$dir")
   case $wrong in
     tracked)
-      sed -i 's/Period-of-use logger/Period-of-use LOGGER/' "$dir/src/app/main_routine.hpp" &&
-        grep -q LOGGER "$dir/src/app/main_routine.hpp" || return 1
+      sed -i 's/Period-of-use logger/Period-of-use LOGGER/' "$dir/src/app/include/app/main_routine.hpp" &&
+        grep -q LOGGER "$dir/src/app/include/app/main_routine.hpp" || return 1
       (cd "$dir" && packaging/release.sh) >"$log" 2>&1 || status=$?
       expected='src/app/main_routine\.hpp'
       ;;

@@ -46,22 +46,20 @@ void FakeStreams::discard_typed_keys() {
   typed_keys.clear();
 }
 
-int FakeStreams::read_key() {
+void FakeStreams::read_key() {
   note("read key");
   std::deque<int>& source = typed_keys.empty() ? keys_to_come : typed_keys;
   if (source.empty()) {
     ++reads_without_key;
-    return 0;
+    return;
   }
-  const int key = source.front();
+  keys_read.push_back(source.front());
   source.pop_front();
-  keys_read.push_back(key);
-  return key;
 }
 
-void FakeStreams::break_checking_off() {
+void FakeStreams::take_run_settings() {
   note("break checking off");
-  ++break_checking_offs;
+  ++take_run_settingss;
   remembered_break_checking_ = break_checking;
   break_checking = false;
 }

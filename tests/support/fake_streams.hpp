@@ -28,7 +28,7 @@ class FakeStreams final : public platform::Streams {
   std::string plain_output;
 
   // Keys already typed when the program looks (discard_typed_keys drops them), and keys pressed
-  // while it waits. With no key left, read_key gives 0 and counts the miss.
+  // while it waits. With no key left, read_key counts the miss.
   std::deque<int> typed_keys;
   std::deque<int> keys_to_come;
   std::vector<int> keys_read;
@@ -36,7 +36,7 @@ class FakeStreams final : public platform::Streams {
   int reads_without_key = 0;
 
   bool break_checking = true;  // the system's setting
-  int break_checking_offs = 0;
+  int take_run_settingss = 0;
   int break_checking_restores = 0;
 
   // Every call in order, for tests of the order of a run's steps.
@@ -48,8 +48,8 @@ class FakeStreams final : public platform::Streams {
   void write_standard_output(std::string_view bytes) override;
   void write_plain(std::string_view bytes) override;
   void discard_typed_keys() override;
-  int read_key() override;
-  void break_checking_off() override;
+  void read_key() override;
+  void take_run_settings() override;
   void restore_settings_as_found() override;
 
  private:

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "platform/posix/posix_files.hpp"
-#include "platform/posix/posix_system.hpp"
-#include "platform/posix/posix_terminal.hpp"
+#include "posix_files.hpp"
+#include "posix_system.hpp"
+#include "posix_terminal.hpp"
 
 namespace vornik::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix/posix_files.hpp"
+#include "posix_files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -146,10 +146,6 @@ FailureKind sync_directory(const std::string& directory) {
 }
 
 }  // namespace
-
-FailureKind PosixFiles::kind_of(int error, bool creating) {
-  return posix::kind_of(error, creating);
-}
 
 FailureKind PosixFiles::open(std::string_view name, Access access, FileHandle& file) {
   int error = 0;

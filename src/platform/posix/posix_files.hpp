@@ -11,10 +11,6 @@ namespace vornik::platform::posix {
 // Files in the current directory through the POSIX calls; only regular files are data files.
 class PosixFiles final : public Files {
  public:
-  // How an errno value reads as one of the program's failure kinds; creating tells a missing
-  // folder from a missing file, and a full directory from a full disk.
-  static FailureKind kind_of(int error, bool creating = false);
-
   FailureKind open(std::string_view name, Access access, FileHandle& file) override;
   FailureKind open_unless_link(std::string_view name, Access access, FileHandle& file) override;
   FailureKind folder_status(std::string_view name, FolderStatus& status) override;

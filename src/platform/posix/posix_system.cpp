@@ -1,4 +1,4 @@
-#include "platform/posix/posix_system.hpp"
+#include "posix_system.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/posix/terminal_restore.hpp"
+#include "terminal_state.hpp"
 
 namespace vornik::platform::posix {
 namespace {
@@ -75,7 +75,7 @@ std::chrono::microseconds PosixSystem::sleep(std::chrono::microseconds duration)
                          static_cast<long>((duration - seconds).count() * 1000)});
   // A shell brings a job that is running to the foreground with no signal (bash's fg): a run
   // that waits here takes its terminal settings once it finds itself there.
-  terminal_restore::take_settings_if_in_front();
+  terminal_state::take_settings_if_in_front();
   timespec after{};
   if (!measured || clock_gettime(CLOCK_MONOTONIC, &after) != 0) return duration;
   // A monotonic clock never goes back; one that stands still (libfaketime's) shows 0.

@@ -1,4 +1,4 @@
-#include "platform/posix/posix_terminal.hpp"
+#include "posix_terminal.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cp437.hpp"
-#include "platform/posix/ecma48.hpp"
-#include "platform/posix/terminal_restore.hpp"
-#include "platform/posix/write_all.hpp"
+#include "cp437.hpp"
+#include "ecma48.hpp"
 #include "platform/teletype.hpp"
+#include "terminal_state.hpp"
+#include "write_all.hpp"
 
 namespace vornik::platform::posix {
 namespace {
@@ -33,20 +33,14 @@ constexpr int rest_of_key_reads = 16;
 // The most of a line that is kept to show again: wider than any display's line.
 constexpr std::size_t open_line_limit = 1024;
 
-bool contains_ignoring_case(std::string_view text, std::string_view part) {
-  return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(a) == lower(b);
-         }) != text.end();
-}
-
 // The character set the terminal expects, from the variables a locale would be chosen by, in
 // their order of precedence; the locale itself is never loaded.
 bool locale_is_utf8() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
     if (value != nullptr && *value != '\0') {
-      return contains_ignoring_case(value, "utf-8") || contains_ignoring_case(value, "utf8");
+      // The C library's case rule: the program never sets a locale, so it is ASCII's.
+      return ::strcasestr(value, "utf-8") != nullptr || ::strcasestr(value, "utf8") != nullptr;
     }
   }
   return false;
@@ -64,7 +58,7 @@ bool terminal_takes_no_sequences() {
 
 PosixTerminal::~PosixTerminal() {
   flush();
-  terminal_restore::restore();
+  terminal_state::restore();
   if (own_display_fd_) ::close(display_fd_);
 }
 
@@ -72,7 +66,8 @@ PosixTerminal::~PosixTerminal() {
 // Display
 
 int PosixTerminal::display_fd() {
-  if (display_fd_ == -2) {
+  if (!display_decided_) {
+    display_decided_ = true;
     if (output_is_console()) {
       display_fd_ = STDOUT_FILENO;
     } else {
@@ -130,11 +125,11 @@ void PosixTerminal::move_to(int line, int column) {
 
 // Every byte goes out as its glyph, never as a control code: the text may come from a file.
 void PosixTerminal::append_glyph(std::uint8_t ch) {
-  if (utf8_ < 0) utf8_ = locale_is_utf8() ? 1 : 0;
+  if (!utf8_) utf8_ = locale_is_utf8();
   const char16_t code_point = cp437_glyphs[ch];
   if (code_point < 0x80) {
     out_ += static_cast<char>(code_point);
-  } else if (utf8_ == 1) {
+  } else if (*utf8_) {
     ecma48::utf8(out_, code_point);
   } else {
     out_ += '?';
@@ -264,14 +259,14 @@ void PosixTerminal::flush() {
   if (drawing_ && !teletype_) move_to(want_.line, want_.column);
   if (autowrap_off_) out_ += ecma48::autowrap_on;
   if (out_.empty()) return;
-  terminal_restore::line_left_open(-1);
-  if (autowrap_off_) terminal_restore::display_batch_begins(display_fd_);
+  terminal_state::line_left_open(-1);
+  if (autowrap_off_) terminal_state::display_batch_begins(display_fd_);
   static_cast<void>(write_all(display_fd_, out_));
-  if (autowrap_off_) terminal_restore::display_batch_ends();
+  if (autowrap_off_) terminal_state::display_batch_ends();
   autowrap_off_ = false;
   out_.clear();
   const bool open = teletype_ ? line_state_ == LineState::middle : drawing_ && want_.column > 1;
-  terminal_restore::line_left_open(open ? display_fd_ : -1);
+  terminal_state::line_left_open(open ? display_fd_ : -1);
 }
 
 bool PosixTerminal::addressable() {
@@ -315,19 +310,19 @@ void PosixTerminal::finish() {
 // from where the run left the cursor, as the terminal moves the cursor with the lines.
 void PosixTerminal::look_around() {
   if (display_fd() < 0) return;
-  const int continues = terminal_restore::continue_count();
+  const int continues = terminal_state::continue_count();
   if (continues != continues_seen_) {
     continues_seen_ = continues;
     if (drawing_ || teletype_) go_in_order(LineState::unknown);
   }
-  if (terminal_restore::line_ended_by_stop()) {
+  if (terminal_state::line_ended_by_stop()) {
     if (teletype_) {
       skip_line_end_ = true;
     } else {
       at_line_ = at_column_ = 0;  // a stop that did not happen (an orphaned group) moved it
     }
   }
-  const int resizes = terminal_restore::resize_count();
+  const int resizes = terminal_state::resize_count();
   if (resizes != resizes_seen_) {
     resizes_seen_ = resizes;
     size_known_ = false;
@@ -343,7 +338,7 @@ void PosixTerminal::look_around() {
       }
     }
   }
-  in_front_ = terminal_restore::in_front_of(display_fd_);
+  in_front_ = terminal_state::in_front_of(display_fd_);
   if (!in_front_ && !teletype_) go_in_order(LineState::unknown);
 }
 
@@ -376,23 +371,23 @@ void PosixTerminal::teletype_byte(char c) {
 // Standard streams
 
 bool PosixTerminal::output_is_console() {
-  if (stdout_tty_ < 0) stdout_tty_ = ::isatty(STDOUT_FILENO) == 1 ? 1 : 0;
-  return stdout_tty_ == 1;
+  if (!stdout_tty_) stdout_tty_ = ::isatty(STDOUT_FILENO) == 1;
+  return *stdout_tty_;
 }
 
 bool PosixTerminal::input_is_console() {
-  return terminal_restore::input_is_terminal();
+  return terminal_state::input_is_terminal();
 }
 
 bool PosixTerminal::input_in_foreground() {
-  return terminal_restore::input_in_foreground();
+  return terminal_state::input_in_foreground();
 }
 
 void PosixTerminal::write_standard_output(std::string_view bytes) {
   if (output_is_console()) {
     flush();
   } else {
-    terminal_restore::ignore_sigpipe();
+    terminal_state::ignore_sigpipe();
   }
   static_cast<void>(write_all(STDOUT_FILENO, bytes));
 }
@@ -437,21 +432,21 @@ void PosixTerminal::write_plain(std::string_view bytes) {
 // Keyboard and break checking
 
 void PosixTerminal::discard_typed_keys() {
-  terminal_restore::discard_typed_keys();
+  terminal_state::discard_typed_keys();
 }
 
 // A run stopped at the key and continued in the background gives up the wait, as a run in the
 // background makes none.
-int PosixTerminal::read_key() {
+void PosixTerminal::read_key() {
   flush();
-  terminal_restore::enter_key_settings();
+  terminal_state::enter_key_settings();
   unsigned char ch = 0;
   ssize_t n = 0;
   {
     // SIGTTIN held, so that a read from the background fails with EIO rather than stopping the
     // run on the terminal (a job stopped at the key and sent on with bg between the wait and the
     // read).
-    const terminal_restore::SignalsHeld background_read_fails(SIGTTIN);
+    const terminal_state::SignalsHeld background_read_fails(SIGTTIN);
     while (wait_for_key()) {
       n = ::read(STDIN_FILENO, &ch, 1);
       if (n >= 0 || errno != EINTR) break;
@@ -460,8 +455,7 @@ int PosixTerminal::read_key() {
     // must not reach whatever reads the terminal next.
     if (n == 1 && (ch == 0x1B || ch >= 0xC0) && input_is_console()) drop_rest_of_key();
   }
-  terminal_restore::leave_key_settings();
-  return n == 1 ? ch : 0;
+  terminal_state::leave_key_settings();
 }
 
 // Until a key can be read; false when the run, stopped meanwhile, was continued in the
@@ -471,18 +465,18 @@ int PosixTerminal::read_key() {
 // wrote meanwhile.
 bool PosixTerminal::wait_for_key() {
   for (;;) {
-    if (terminal_restore::continue_count() != continues_seen_) {
-      if (!terminal_restore::input_in_foreground()) return false;
+    if (terminal_state::continue_count() != continues_seen_) {
+      if (!terminal_state::input_in_foreground()) return false;
       look_around();
-      continues_seen_ = terminal_restore::continue_count();
+      continues_seen_ = terminal_state::continue_count();
       if (teletype_) {
         for (const char c : open_line_) teletype_byte(c);
       }
       flush();
       continue;
     }
-    const terminal_restore::SignalsHeld held(SIGCONT);
-    if (terminal_restore::continue_count() != continues_seen_) continue;
+    const terminal_state::SignalsHeld held(SIGCONT);
+    if (terminal_state::continue_count() != continues_seen_) continue;
     fd_set input;
     FD_ZERO(&input);
     FD_SET(STDIN_FILENO, &input);
@@ -505,13 +499,13 @@ void PosixTerminal::drop_rest_of_key() {
   }
 }
 
-void PosixTerminal::break_checking_off() {
-  terminal_restore::enter_run_settings(output_is_console(), present());
+void PosixTerminal::take_run_settings() {
+  terminal_state::enter_run_settings(output_is_console(), present());
 }
 
 void PosixTerminal::restore_settings_as_found() {
   flush();
-  terminal_restore::restore();
+  terminal_state::restore();
 }
 
 }  // namespace vornik::platform::posix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -38,8 +39,8 @@ class PosixTerminal final : public Display, public Streams {
   void write_standard_output(std::string_view bytes) override;
   void write_plain(std::string_view bytes) override;
   void discard_typed_keys() override;
-  int read_key() override;
-  void break_checking_off() override;
+  void read_key() override;
+  void take_run_settings() override;
   void restore_settings_as_found() override;
 
  private:
@@ -56,12 +57,13 @@ class PosixTerminal final : public Display, public Streams {
   bool wait_for_key();
   void drop_rest_of_key();
 
-  int stdout_tty_ = -1;  // -1 not asked yet
-  int display_fd_ = -2;  // -2 not decided yet, -1 none
+  std::optional<bool> stdout_tty_;  // asked once, when first needed
+  bool display_decided_ = false;
+  int display_fd_ = -1;  // once decided; -1 when the process has no display
   bool own_display_fd_ = false;
   bool size_known_ = false;
   DisplaySize size_{};
-  int utf8_ = -1;  // whether glyphs go out as UTF-8; -1 not decided yet
+  std::optional<bool> utf8_;  // whether glyphs go out as UTF-8, decided at the first glyph
 
   // Output in order only, with no control sequence: a terminal that takes none (TERM dumb, unset
   // or empty), or one that the run no longer knows the places of: others wrote on it while the

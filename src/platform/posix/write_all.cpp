@@ -1,4 +1,4 @@
-#include "platform/posix/write_all.hpp"
+#include "write_all.hpp"
 
 #include <poll.h>
 #include <unistd.h>

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "platform/windows/windows_console.hpp"
-#include "platform/windows/windows_files.hpp"
-#include "platform/windows/windows_system.hpp"
+#include "windows_console.hpp"
+#include "windows_files.hpp"
+#include "windows_system.hpp"
 
 namespace vornik::platform {
 namespace {

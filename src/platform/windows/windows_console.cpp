@@ -1,10 +1,10 @@
-#include "platform/windows/windows_console.hpp"
+#include "windows_console.hpp"
 
 #include <windows.h>
 
 #include <algorithm>
 
-#include "platform/cp437.hpp"
+#include "cp437.hpp"
 #include "platform/teletype.hpp"
 
 namespace vornik::platform::windows {
@@ -295,24 +295,22 @@ void WindowsConsole::discard_typed_keys() {
   }
 }
 
-// One key-down event that carries a key rather than a modifier; its character, or 0 for a key
-// without one (the first of the two codes such a key gives). Ctrl-C is a key here, as
+// One key-down event that carries a key rather than a modifier. Ctrl-C is a key here, as
 // processed input is off for the run.
-int WindowsConsole::read_key() {
+void WindowsConsole::read_key() {
   flush();
-  if (!input_is_console()) return 0;
+  if (!input_is_console()) return;
   for (;;) {
     INPUT_RECORD record{};
     DWORD n = 0;
-    if (!ReadConsoleInputW(in_, &record, 1, &n) || n == 0) return 0;
+    if (!ReadConsoleInputW(in_, &record, 1, &n) || n == 0) return;
     if (record.EventType != KEY_EVENT) continue;
     const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-    if (!key.bKeyDown || is_modifier(key.wVirtualKeyCode)) continue;
-    return static_cast<int>(key.uChar.UnicodeChar);
+    if (key.bKeyDown && !is_modifier(key.wVirtualKeyCode)) return;
   }
 }
 
-void WindowsConsole::break_checking_off() {
+void WindowsConsole::take_run_settings() {
   if (break_off_) return;
   break_off_ = true;
   SetConsoleCtrlHandler(ignore_break, TRUE);

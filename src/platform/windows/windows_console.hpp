@@ -43,8 +43,8 @@ class WindowsConsole final : public Display, public Streams {
   void write_standard_output(std::string_view bytes) override;
   void write_plain(std::string_view bytes) override;
   void discard_typed_keys() override;
-  int read_key() override;
-  void break_checking_off() override;
+  void read_key() override;
+  void take_run_settings() override;
   void restore_settings_as_found() override;
 
  private:

@@ -1,4 +1,4 @@
-#include "platform/windows/windows_files.hpp"
+#include "windows_files.hpp"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "app/time_of_day.hpp"
+#include "time_of_day.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,21 +67,25 @@ TEST(TimeText, RoundsToTheNearestSecondHalvesUp) {
       {{9, 5, 59, 50}, "09:06:00", unchecked},
   };
   for (const Case& c : cases) {
-    testing::FakeSystem system;
-    testing::FakeDisplay display;
-    testing::FakeStreams streams;
-    testing::FakeFiles files;
-    Console console(display, streams);
-    FileChannels channels(files, system);
-    const RoutineContext context(system, console, channels);
-    system.clock = c.clock;
-    const Text text = read_time_text(context);
-    EXPECT_EQ(system.clock_reads, 1);
+    const Text text = time_text_of(c.clock);
     EXPECT_EQ(text.bytes(), c.text);
     if (c.bits != unchecked) {
       EXPECT_EQ(std::bit_cast<std::uint32_t>(minute_count_of(text)), c.bits) << c.text;
     }
   }
+}
+
+TEST(TimeText, TheRunReadsTheClockOnce) {
+  testing::FakeSystem system;
+  testing::FakeDisplay display;
+  testing::FakeStreams streams;
+  testing::FakeFiles files;
+  Console console(display, streams);
+  FileChannels channels(files, system);
+  const RoutineContext context(system, console, channels);
+  system.clock = {9, 5, 7, 50};
+  EXPECT_EQ(read_time_text(context).bytes(), "09:05:08");
+  EXPECT_EQ(system.clock_reads, 1);
 }
 
 }  // namespace

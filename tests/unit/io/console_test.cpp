@@ -35,7 +35,7 @@ struct Rig {
     console.clear_screen();
   }
 
-  void write(std::string_view text) { console.console_write_line(Text(text)); }
+  void write(std::string_view text) { console.write_line(Text(text)); }
   void write_lines(int count) {
     for (int i = 0; i < count; ++i) write("");
   }
@@ -46,7 +46,8 @@ struct Rig {
       display.put_char(h, column, '=', 0x70);
     }
   }
-  std::pair<int, int> cursor() const { return {console.cursor_line(), console.cursor_column()}; }
+  // Where the console put the display's cursor.
+  std::pair<int, int> cursor() const { return {display.cursor_line, display.cursor_column}; }
 };
 
 std::string padded(std::string_view text, int columns) {
@@ -66,8 +67,12 @@ TEST(ConsoleStart, TakesTheDisplaySizeAndTheStreamFlags) {
   console.start();
   EXPECT_FALSE(console.output_is_console());
   EXPECT_TRUE(console.input_is_console());
-  EXPECT_EQ(console.cursor_line(), 7);
-  EXPECT_EQ(console.cursor_column(), 12);
+  // On the display, output goes on from where its cursor stood.
+  streams.stdout_is_console = true;
+  Console on_display(display, streams);
+  on_display.start();
+  on_display.write_line(Text("x"));
+  EXPECT_EQ(display.cell(7, 12).ch, 'x');
 }
 
 TEST(ClearScreen, BlanksEveryCellAndHomesTheCursor) {
@@ -95,7 +100,7 @@ TEST(ClearScreen, WithoutADisplayOnlyHomesTheCursor) {
   Console console(display, streams);
   console.start();
   console.clear_screen();
-  console.console_write_line(Text("x"));
+  console.write_line(Text("x"));
   console.end();
   EXPECT_EQ(streams.standard_output, "x\r\n");
   EXPECT_EQ(display.flushes, 0);
@@ -401,7 +406,7 @@ TEST(MessageOutput, CursorAfterANewLine) {
     int columns;
     int before;  // empty lines written first
     std::string message;
-    int cursor_line;  // the console's cursor after message_new_line
+    int cursor_line;  // the console's cursor after message_new_line, where the run ends
   };
   const Case cases[] = {
       {"middle of the window", 80, 5, "", 7},
@@ -416,6 +421,7 @@ TEST(MessageOutput, CursorAfterANewLine) {
     rig.write_lines(c.before);
     rig.console.write_message(c.message);
     rig.console.message_new_line();
+    rig.console.end();
     EXPECT_EQ(rig.cursor(), std::make_pair(c.cursor_line, 1));
   }
 }
@@ -431,16 +437,18 @@ TEST(MessageOutput, TeletypeScrollsTheWholeDisplay) {
   EXPECT_EQ(rig.display.line_text(1), padded("", 80));
   EXPECT_EQ(rig.display.line_text(24), "bottom" + std::string(74, '='));
   EXPECT_EQ(rig.display.line_text(25), padded("", 80));
+  rig.console.end();
   EXPECT_EQ(rig.cursor(), std::make_pair(24, 1));
 }
 
-TEST(MessageOutput, RedirectedTheCursorStillMovesOn) {
+// Redirected, the lines go to standard output and the display is left as it was.
+TEST(MessageOutput, RedirectedTheLinesGoOnInTheOutput) {
   Rig rig(80, 25, false);
   rig.write_lines(5);
   rig.console.message_new_line();
   rig.console.write_message("File not found");
   rig.console.message_new_line();
-  EXPECT_EQ(rig.cursor(), std::make_pair(3, 1));
+  rig.console.end();
   EXPECT_EQ(rig.streams.standard_output, "\r\n\r\n\r\n\r\n\r\n\r\nFile not found\r\n");
   for (int line = 1; line <= 25; ++line) EXPECT_EQ(rig.display.line_text(line), padded("", 80));
   // The display's own cursor is another program's to move by then (vornik /o | less).

@@ -1,5 +1,5 @@
 // The field reader on plain strings, handed over in chunks as a file is read ahead.
-#include "io/field_reader.hpp"
+#include "field_reader.hpp"
 
 #include <gtest/gtest.h>
 

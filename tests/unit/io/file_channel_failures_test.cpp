@@ -587,9 +587,9 @@ TEST_F(FileChannelFailuresTest, TornWriteTable) {
     FileMode mode;
     std::string before;
     std::string line;
-    std::size_t room;      // bytes the disk takes beyond what is in use
-    std::string after;     // the file after the failure
-    Calls calls_at_fault;  // from the failing write on
+    std::size_t room;   // bytes the disk takes beyond what is in use
+    std::string after;  // the file after the failure
+    Calls calls;        // from the line on
   };
   const std::vector<Case> cases = {
       {"Append after the last byte",
@@ -636,13 +636,22 @@ TEST_F(FileChannelFailuresTest, TornWriteTable) {
        5,
        "",
        {"write 1 0 6", "truncate 1 0", "close 1"}},
+      {"Append of a long line over a last byte 26, torn in its second piece",
+       FileMode::Append,
+       "old\r\n\x1A",
+       std::string(1500, 'z'),
+       694,
+       "old\r\n\x1A",
+       {"truncate 1 1507", "write 1 5 512", "write 1 517 512", "truncate 1 5", "write 1 5 1",
+        "close 1"}},
       {"Append of a long line, torn in its third piece",
        FileMode::Append,
        log,
        std::string(1400, 'y'),
        1100,
        log,
-       {"write 1 1080 378", "truncate 1 56", "close 1"}},
+       {"truncate 1 1458", "write 1 56 512", "write 1 568 512", "write 1 1080 378", "truncate 1 56",
+        "close 1"}},
       // The disk is full just where the third piece starts: that write takes nothing, but the
       // two pieces before it are in the file.
       {"Append of a long line, its third piece taken not at all",
@@ -651,7 +660,8 @@ TEST_F(FileChannelFailuresTest, TornWriteTable) {
        std::string(1400, 'y'),
        1024,
        log,
-       {"write 1 1080 378", "truncate 1 56", "close 1"}},
+       {"truncate 1 1458", "write 1 56 512", "write 1 568 512", "write 1 1080 378", "truncate 1 56",
+        "close 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -660,31 +670,15 @@ TEST_F(FileChannelFailuresTest, TornWriteTable) {
     channels.open_file(Text("f.dat"), 1, c.mode);
     fake.capacity = fake.used() + c.room;
     if (c.mode == FileMode::Write) fake.capacity = c.room;
-    int code = error_of([&] { channels.write_line(1, Text(c.line)); });
     fake.calls.clear();
+    int code = error_of([&] { channels.write_line(1, Text(c.line)); });
     if (code == 0) code = error_of([&] { channels.close_file(1); });
     EXPECT_EQ(code, error_code::disk_full);
     EXPECT_EQ(fake.bytes("F.DAT"), c.after);
-    if (fake.calls.empty()) continue;
-    Calls from_fault(
-        std::find_if(fake.calls.begin(), fake.calls.end(),
-                     [](const std::string& call) { return call.starts_with("write"); }),
-        fake.calls.end());
-    EXPECT_EQ(from_fault, c.calls_at_fault);
+    EXPECT_EQ(fake.calls, c.calls);
     fake.capacity.reset();
     expect_nothing_open();
   }
-}
-
-TEST_F(FileChannelFailuresTest, TornWriteInsideALineIsTakenBack) {
-  const std::string log = "old\r\n\x1A";
-  fake.put("F.DAT", log);
-  fake.capacity = 700;
-  channels.open_file(Text("f.dat"), 1, FileMode::Append);
-  EXPECT_EQ(error_of([&] { channels.write_line(1, Text(std::string(1500, 'z'))); }),
-            error_code::disk_full);
-  EXPECT_EQ(fake.bytes("F.DAT"), log);
-  expect_nothing_open();
 }
 
 TEST_F(FileChannelFailuresTest, FailedWriteThatTookBytesIsTakenBackToo) {

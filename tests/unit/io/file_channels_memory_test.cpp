@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
+#include "channel_output.hpp"
 #include "error/run_time_error.hpp"
-#include "io/channel_output.hpp"
 #include "io/file_channels.hpp"
 #include "support/fake_files.hpp"
 #include "support/fake_system.hpp"

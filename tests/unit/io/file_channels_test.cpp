@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "channel_input.hpp"
 #include "error/run_time_error.hpp"
-#include "io/channel_input.hpp"
 #include "support/fake_files.hpp"
 #include "support/fake_system.hpp"
 

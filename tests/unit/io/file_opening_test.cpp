@@ -1,6 +1,6 @@
 // How a channel's file is found and opened, on the double as either platform has it: the name in
 // capitals, a name in another case, the order of the steps, the wait for a lock and its bound.
-#include "io/file_opening.hpp"
+#include "file_opening.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,14 +36,17 @@ constexpr Flavour flavours[] = {{"locked at birth", true}, {"locked after", fals
 
 class FileOpeningTest : public ::testing::Test {
  protected:
-  // The code that opening raises, 0 when the file opened; the file is closed again.
+  // The code that the channels raise for the opening, 0 when the file opened; the file is
+  // closed again.
   int open(FileMode mode, std::uint64_t* length = nullptr) {
-    return error_of([&] {
-      std::uint64_t got = 0;
-      platform::FileHandle file = open_channel_file(fake, system, "F.DAT", mode, got);
-      EXPECT_TRUE(file.is_open());
-      if (length != nullptr) *length = got;
-    });
+    std::uint64_t got = 0;
+    platform::FileHandle file;
+    if (const auto failure = open_channel_file(fake, system, "F.DAT", mode, file, got)) {
+      return open_failure_code(*failure, mode);
+    }
+    EXPECT_TRUE(file.is_open());
+    if (length != nullptr) *length = got;
+    return 0;
   }
 
   FakeFiles fake;
@@ -441,15 +444,16 @@ class SharedFolderTest : public FileOpeningTest {
   // As open, and a byte written at the start of the file that opened, when it is open for
   // writing: the file that it reaches shows it.
   int open_and_mark(FileMode mode) {
-    return error_of([&] {
-      std::uint64_t length = 0;
-      platform::FileHandle file = open_channel_file(fake, system, "F.DAT", mode, length);
-      std::size_t put = 0;
-      if (mode != FileMode::Read) {
-        EXPECT_EQ(fake.write_at(file.id(), 0, std::span<const char>("#", 1), put),
-                  FailureKind::none);
-      }
-    });
+    std::uint64_t length = 0;
+    platform::FileHandle file;
+    if (const auto failure = open_channel_file(fake, system, "F.DAT", mode, file, length)) {
+      return open_failure_code(*failure, mode);
+    }
+    std::size_t put = 0;
+    if (mode != FileMode::Read) {
+      EXPECT_EQ(fake.write_at(file.id(), 0, std::span<const char>("#", 1), put), FailureKind::none);
+    }
+    return 0;
   }
 
   // The calls that follow a link of the name: any open or status of the name but those that do

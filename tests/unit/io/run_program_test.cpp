@@ -46,7 +46,7 @@ TEST_F(StartUp, TheSystemVersionTable) {
     int status;
     int routine_runs;
     std::string plain_output;
-    int break_checking_offs;
+    int take_run_settingss;
   };
   const std::string no87 = "math chip off\r\n";
   const Case cases[] = {
@@ -61,7 +61,7 @@ TEST_F(StartUp, TheSystemVersionTable) {
     journal.clear();
     streams.plain_output.clear();
     streams.standard_output.clear();
-    streams.break_checking_offs = 0;
+    streams.take_run_settingss = 0;
     streams.break_checking_restores = 0;
     system.system_version = c.version;
     system.env["NO87"] = "  math chip off";
@@ -70,8 +70,8 @@ TEST_F(StartUp, TheSystemVersionTable) {
     EXPECT_EQ(routine_runs, c.routine_runs);
     EXPECT_EQ(streams.plain_output, c.plain_output);
     EXPECT_EQ(streams.standard_output, "");
-    EXPECT_EQ(streams.break_checking_offs, c.break_checking_offs);
-    EXPECT_EQ(streams.break_checking_restores, c.break_checking_offs);
+    EXPECT_EQ(streams.take_run_settingss, c.take_run_settingss);
+    EXPECT_EQ(streams.break_checking_restores, c.take_run_settingss);
     EXPECT_TRUE(streams.break_checking);
     EXPECT_EQ(at("read key"), -1);
   }

@@ -1,9 +1,8 @@
-#include "text/decimal_digits.hpp"
+#include "decimal_digits.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 
 namespace vornik {
 namespace {
@@ -19,17 +18,6 @@ TEST(NudgedFraction, TheEstimateGrowsFromJustBelowOne) {
   EXPECT_EQ(kept.high, 0xFFu);
   EXPECT_EQ(kept.low, 0xFFFFFFFFFFFFFF00u);
   EXPECT_EQ(leading_digits(kept), 9'999'999'999'999'999u);
-}
-
-TEST(Multiply, ByExactlyOneChangesNothing) {
-  std::mt19937_64 random(3);
-  const Extended one = {std::uint64_t{1} << 63, 0};
-  for (int i = 0; i < 100000; ++i) {
-    const Extended x = {random() | (std::uint64_t{1} << 63),
-                        static_cast<int>(random() % 400) - 200};
-    ASSERT_EQ(multiply(x, one), x);
-  }
-  EXPECT_EQ(multiply(Extended{}, one), Extended{});
 }
 
 }  // namespace

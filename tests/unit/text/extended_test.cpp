@@ -1,4 +1,4 @@
-#include "text/extended.hpp"
+#include "extended.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,27 @@
 #include <limits>
 #include <random>
 
-#include "text/wide_multiply.hpp"
+#include "wide_multiply.hpp"
 
 namespace vornik {
 namespace {
+
+// Exact: the magnitude of a binary64 value. The program reads no doubles; the tests widen them
+// to check the rounding against the hardware's.
+Extended widen_double(double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value) & 0x7FFFFFFFFFFFFFFFu;
+  const std::uint64_t field = bits >> 52;
+  const std::uint64_t fraction = bits & 0xFFFFFFFFFFFFFu;
+  if (field == 0) return widen_scaled(fraction, -1074);
+  return widen_scaled(fraction | (std::uint64_t{1} << 52), static_cast<std::int32_t>(field) - 1075);
+}
+
+// The rounding that round_to_double makes, to the binary32 format, which the hardware can check
+// from any double.
+float round_to_single(Extended x) {
+  return std::bit_cast<float>(
+      static_cast<std::uint32_t>(detail::round_to_binary<24, -126, 127>(x)));
+}
 
 TEST(Umul128, KnownProducts) {
   struct Case {
@@ -67,6 +84,17 @@ TEST(Extended, WideningIsExact) {
   EXPECT_EQ(widen_whole(999'999'999'999'999'999u), (Extended{0xDE0B6B3A763FFFF0u, 59}));
   EXPECT_EQ(widen_double(std::bit_cast<double>(std::uint64_t{1})),
             (Extended{0x8000000000000000u, -1074}));
+}
+
+TEST(Extended, MultiplyingByExactlyOneChangesNothing) {
+  std::mt19937_64 random(3);
+  const Extended one = {std::uint64_t{1} << 63, 0};
+  for (int i = 0; i < 100000; ++i) {
+    const Extended x = {random() | (std::uint64_t{1} << 63),
+                        static_cast<int>(random() % 400) - 200};
+    ASSERT_EQ(multiply(x, one), x);
+  }
+  EXPECT_EQ(multiply(Extended{}, one), Extended{});
 }
 
 TEST(Extended, MultiplyRoundsToNearestTiesToEven) {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "big_number.hpp"
-#include "text/decimal_digits.hpp"
-#include "text/extended.hpp"
+#include "decimal_digits.hpp"
+#include "extended.hpp"
 
 namespace vornik {
 namespace {
@@ -29,6 +29,7 @@ constexpr FormatCase golden[] = {
     {0x426FEEEE, " 59.98333"},      // 59.98333 read back
     {0x42760000, " 61.5"},          //
     {0x4434E000, " 723.5"},         // minute count at 12:03:30
+    {0x43EE4800, " 476.5625"},      // seven digits exact, the last a 5 that must not round
     {0x44B3FF77, " 1439.983"},      // minute count at 23:59:59
     {0x44B3FF75, " 1439.983"},      // 1439.983 read back
     {0xC4AC5000, "-1378.5"},        //

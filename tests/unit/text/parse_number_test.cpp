@@ -100,6 +100,9 @@ const ReadCase golden[] = {
     {"-1E-50", stored(0x80000000)},
     {"1E400", fails(error_code::overflow)},
     {"1E-40000", stored(0x00000000)},
+    // Exponents far past the ceiling, whose digits would overflow any counter kept of them.
+    {"1E99999999999", fails(error_code::overflow)},
+    {"1E-99999999999", stored(0x00000000)},
     {"&H1F", stored(0x41F80000)},
     {"&h1f", stored(0x41F80000)},
     {"&HFFFF", stored(0xBF800000)},

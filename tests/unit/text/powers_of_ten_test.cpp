@@ -1,7 +1,8 @@
-#include "text/powers_of_ten.hpp"
+#include "powers_of_ten.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "big_number.hpp"
@@ -11,6 +12,10 @@ namespace {
 
 using testing::BigNumber;
 using testing::compare_scaled;
+
+// The exponent of each table entry, in index order: 1 to 7, 8 to 56 by 8, 64 to 320 by 64.
+constexpr std::array<int, 19> power_of_ten_table_exponents = {
+    1, 2, 3, 4, 5, 6, 7, 8, 16, 24, 32, 40, 48, 56, 64, 128, 192, 256, 320};
 
 // value = significand × 2^(exponent − 63) is the nearest extended value to 10^power when
 // 10^power lies strictly between the midpoints to its neighbours, (2s ∓ 1) × 2^(exponent − 64);

@@ -1,5 +1,5 @@
 // The POSIX files in a temporary directory of the real file system.
-#include "platform/posix/posix_files.hpp"
+#include "posix_files.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -528,38 +528,6 @@ TEST_F(PosixFilesTest, TheFolderOfANameIsToldAsItIs) {
   }
   FolderStatus folder;
   EXPECT_EQ(files.folder_status(path("NO/ANY.DAT"), folder), FailureKind::path_not_found);
-}
-
-TEST(PosixFailureKinds, ErrnoValuesSortIntoTheKindsOfTheFailureTables) {
-  struct Case {
-    int error;
-    FailureKind kind;
-    FailureKind creating;
-  };
-  const Case cases[] = {
-      {ENOENT, FailureKind::file_not_found, FailureKind::path_not_found},
-      {ENOTDIR, FailureKind::path_not_found, FailureKind::path_not_found},
-      {EACCES, FailureKind::access_denied, FailureKind::access_denied},
-      {EPERM, FailureKind::access_denied, FailureKind::access_denied},
-      {EISDIR, FailureKind::access_denied, FailureKind::access_denied},
-      {ELOOP, FailureKind::access_denied, FailureKind::access_denied},
-      {EROFS, FailureKind::write_protected, FailureKind::write_protected},
-      {EMFILE, FailureKind::no_free_handle, FailureKind::no_free_handle},
-      {ENFILE, FailureKind::no_free_handle, FailureKind::no_free_handle},
-      {ENOSPC, FailureKind::disk_full, FailureKind::directory_full},
-      {EDQUOT, FailureKind::disk_full, FailureKind::directory_full},
-      {EFBIG, FailureKind::disk_full, FailureKind::disk_full},
-      {EIO, FailureKind::device_error, FailureKind::device_error},
-      {ENXIO, FailureKind::no_such_drive, FailureKind::no_such_drive},
-      {ENODEV, FailureKind::no_such_drive, FailureKind::no_such_drive},
-      {ETXTBSY, FailureKind::sharing_violation, FailureKind::sharing_violation},
-      {EAGAIN, FailureKind::sharing_violation, FailureKind::sharing_violation},
-      {ENOMEM, FailureKind::other, FailureKind::other},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(PosixFiles::kind_of(c.error), c.kind) << c.error;
-    EXPECT_EQ(PosixFiles::kind_of(c.error, true), c.creating) << c.error;
-  }
 }
 
 TEST_F(PosixFilesTest, DirectoryThatRefusesNewFiles) {

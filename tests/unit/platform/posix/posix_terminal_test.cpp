@@ -1,4 +1,4 @@
-#include "platform/posix/posix_terminal.hpp"
+#include "posix_terminal.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // ctest runs under wine has none (its streams are pipes, and without a terminal wine cannot
 // make one), so there these tests are skipped; tests/cross/wine_console.py runs them under
 // wine in a tmux pane, which is then the console.
-#include "platform/windows/windows_console.hpp"
+#include "windows_console.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "platform/windows/windows_system.hpp"
+#include "windows_system.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>

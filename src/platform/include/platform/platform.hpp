@@ -74,7 +74,7 @@ enum class FailureKind : std::uint8_t {
   already_exists,  // create: the name is taken (another run created the file first)
   held_unshared,   // open: another handle holds the file and shares it with no one
   cannot_sync,     // sync: the file system keeps no promise of durability for this file
-  not_regular,     // open: the name is a FIFO, a socket or a device, which refused to open
+  not_regular,     // open, or the opening's check: the name is a FIFO, a socket or a device
   symbolic_link,   // open_unless_link: the name is a symbolic link, which was not followed
 };
 
@@ -301,14 +301,15 @@ class Streams {
   // display teletype fashion at the visible cursor, stepped by platform/teletype.hpp.
   virtual void write_plain(std::string_view bytes) = 0;
   virtual void discard_typed_keys() = 0;
-  // Waits for one key, not echoed; a key of several codes answers with its first, and the rest
-  // of it is dropped. 0 when the input has ended, or when the run, stopped during the wait, was
-  // continued in its terminal's background.
-  virtual int read_key() = 0;
-  // Break checking: remembered and switched off for the run. At the end, restore_settings_as_found
-  // puts it back together with every other setting and handler the run changed: the terminal's
-  // settings and the signals' actions.
-  virtual void break_checking_off() = 0;
+  // Waits for one key, not echoed, and takes it; of a key of several codes the rest is dropped
+  // too. It gives up when the input has ended, or when the run, stopped during the wait, was
+  // continued in its terminal's background. Which key it was matters to nobody.
+  virtual void read_key() = 0;
+  // Takes the run's settings: break checking remembered and switched off, the handlers that put
+  // everything back on any way out installed, and the terminal's own settings for the run. At
+  // the end, restore_settings_as_found puts back every setting and handler the run changed: the
+  // terminal's settings and the signals' actions.
+  virtual void take_run_settings() = 0;
   virtual void restore_settings_as_found() = 0;
 };
 

@@ -12,7 +12,7 @@
 
 #include <signal.h>
 
-namespace vornik::platform::posix::terminal_restore {
+namespace vornik::platform::posix::terminal_state {
 
 // Holds signals for its life, then puts the mask back as it was: every signal, so that a change
 // to the state the handlers read is made whole before one can look, or one signal.
@@ -91,4 +91,4 @@ bool line_ended_by_stop();
 // Puts back the terminal settings and every disposition the run changed.
 void restore();
 
-}  // namespace vornik::platform::posix::terminal_restore
+}  // namespace vornik::platform::posix::terminal_state

@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_restore.hpp"
+#include "terminal_state.hpp"
 
 #include <signal.h>
 #include <termios.h>
@@ -8,13 +8,12 @@
 #include <csignal>
 #include <cstddef>
 #include <iterator>
-#include <new>
 #include <string_view>
 
-#include "platform/posix/ecma48.hpp"
-#include "platform/posix/write_all.hpp"
+#include "ecma48.hpp"
+#include "write_all.hpp"
 
-namespace vornik::platform::posix::terminal_restore {
+namespace vornik::platform::posix::terminal_state {
 namespace {
 
 // What the terminal is to hold for the run.
@@ -75,16 +74,15 @@ int ignored_count = 0;
 bool sigpipe_ignored = false;
 
 // The restoring handlers' records and their alternate stack (large enough for the handlers,
-// which call the C library's thinnest functions only). They are made only when the handlers are
-// installed, for a run with a display: in static storage they would cost a run without one the
-// pages they push the C++ library's own data onto.
+// which call the C library's thinnest functions only), with the program, so that no run can go
+// on without them. All zero, they cost no page until a run with a display installs them.
 constexpr int most_handled = 128;
 struct Handled {
   int count = 0;
   Found found[most_handled];
   alignas(16) char stack[65536];
 };
-Handled* handled = nullptr;
+Handled handled;
 stack_t old_stack{};
 bool stack_set = false;
 bool entered = false;
@@ -225,14 +223,12 @@ void ignore(int signal_number) {
 }
 
 void install_handlers() {
-  if (handled == nullptr) handled = new (std::nothrow) Handled;
-  if (handled == nullptr) return;  // the run goes on; only a signal's ending restores nothing
   const auto on = [](int signal_number, void (*handler)(int)) {
-    install(signal_number, handler, handled->found, handled->count, most_handled);
+    install(signal_number, handler, handled.found, handled.count, most_handled);
   };
   stack_t stack{};
-  stack.ss_sp = handled->stack;
-  stack.ss_size = sizeof handled->stack;
+  stack.ss_sp = handled.stack;
+  stack.ss_size = sizeof handled.stack;
   // On the alternate stack, a handler runs also when the stack has overflowed.
   stack_set = sigaltstack(&stack, &old_stack) == 0;
   for (const int signal_number : ending_signals) on(signal_number, on_ending_signal);
@@ -362,7 +358,7 @@ void restore() {
     wanted = as_found;
     apply_settings(as_found);
   }
-  if (handled != nullptr) put_back(handled->found, handled->count);
+  put_back(handled.found, handled.count);
   put_back(found_ignored, ignored_count);
   if (stack_set) {
     sigaltstack(&old_stack, nullptr);
@@ -374,4 +370,4 @@ void restore() {
   entered = false;
 }
 
-}  // namespace vornik::platform::posix::terminal_restore
+}  // namespace vornik::platform::posix::terminal_state

@@ -34,10 +34,13 @@ class Text {
   std::string bytes_;
 };
 
-// The one case change of the system: the ASCII letters a to z into A to Z. Every other byte, 128
-// to 255 included, is no letter here, whatever it shows on the screen.
+// The one case rule of the system: the ASCII letters a to z and A to Z, each way. Every other
+// byte, 128 to 255 included, is no letter here, whatever it shows on the screen.
 constexpr char capital_letter(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+constexpr char small_letter(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // The characters after the program's name, as the platform hands them over, of any length:

@@ -1,8 +1,12 @@
 #pragma once
 
 // The plain character output on the display, teletype fashion at the visible cursor, as the
-// PC's own does it. Every display that shows plain output steps its cursor by this one rule,
-// the test double included, so that none of them can drift from the others.
+// PC's own does it. Every display that draws plain output at places steps its cursor by this
+// one rule, the test double included, so that none of them can drift from the others. A POSIX
+// terminal that the run writes in order only (one that takes no control sequences, or whose
+// places the run no longer knows) is the exception: there only CR and LF act, and every other
+// byte, BEL and BS included, shows as its glyph, so that a text from a file cannot move the
+// cursor back over what is shown.
 //
 //   CR    the cursor to column 1
 //   LF    the cursor one line down; on the last line the whole display moves up a line

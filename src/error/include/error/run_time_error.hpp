@@ -29,8 +29,9 @@ inline constexpr int path_file_access_error = 75;
 inline constexpr int path_not_found = 76;
 }  // namespace error_code
 
-// A failing step throws this and nothing after it runs. Only the termination code catches it;
-// the location is the main routine's step under way, which the termination code knows.
+// A failing step throws this and nothing after it runs. ProgramRun (io/run_program.cpp) catches
+// and reports it, with the main routine's step under way as the location, which it knows; the
+// file channels catch it only to report a failed read in place of the end that it left.
 class RunTimeError : public std::exception {
  public:
   explicit RunTimeError(int code) noexcept : code_(code) {}

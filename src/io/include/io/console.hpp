@@ -22,7 +22,7 @@ class Console {
   bool input_is_console() const noexcept { return input_is_console_; }
 
   void clear_screen();
-  void console_write_line(const Text& text);
+  void write_line(const Text& text);
   // The failure report's output, through the plain character output.
   void write_message(std::string_view text);
   void message_new_line();
@@ -32,10 +32,6 @@ class Console {
   // The end of a run: the visible cursor at the console's cursor, the cursor shape as found, and
   // the display's own end (on a POSIX terminal the cursor below everything shown).
   void end();
-
-  // The console's cursor, counted from 1; column W + 1 is past the edge.
-  int cursor_line() const noexcept { return line_; }
-  int cursor_column() const noexcept { return column_; }
 
  private:
   void put(std::uint8_t ch);
@@ -52,7 +48,7 @@ class Console {
   bool display_present_ = false;
   int width_ = 80;
   int height_ = 25;
-  int line_ = 1;
+  int line_ = 1;  // the console's cursor, counted from 1; column W + 1 is past the edge
   int column_ = 1;
   platform::CursorShape shape_at_start_{};
   // Line output as bytes (redirected, or for a display that shows output only in order), handed
