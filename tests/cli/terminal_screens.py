@@ -64,8 +64,15 @@ class Terminal(Tmux):
     def flag(self, name):
         return self.tmux("display", "-p", "#{%s}" % name).stdout.strip()
 
+    def joined_lines(self):
+        """The pane's lines, each line that wrapped over several rows joined back."""
+        return self.tmux("capture-pane", "-p", "-J").stdout.split("\n")
+
     def wait_for_text(self, text, timeout=EVENT_TIMEOUT):
-        if not wait_until(lambda: any(text in row for row in self.rows()), timeout, 0.05):
+        """Waits until text shows within a line, also one that wraps (a shell's notice of a job
+        whose command line holds long paths)."""
+        if not wait_until(lambda: any(text in line for line in self.joined_lines()), timeout,
+                          0.05):
             raise AssertionError(f"{text!r} never showed:\n" + "\n".join(self.rows()))
 
     def wait_canonical(self, timeout=EVENT_TIMEOUT):
