@@ -30,15 +30,11 @@ class ProgramRun {
   int execute() {
     if (const auto status = start_up()) return *status;
     RoutineContext context(platform_.system, console_, files_);
-    try {
-      main_routine_(context);
-      files_.close_all_files();
-    } catch (const RunTimeError& error) {
-      report_and_close(error.code(), context.mark);
-    } catch (const std::bad_alloc&) {
-      // Text values are all that the routine allocates, but for a channel, whose opening says
-      // "Out of memory" itself (file_channels).
-      report_and_close(error_code::out_of_string_space, context.mark);
+    if (const auto code = failure_of([&] {
+          main_routine_(context);
+          files_.close_all_files();
+        })) {
+      report_and_close(*code, context.mark);
     }
     final_steps();
     return first_error_ == 0 ? exit_normal : first_error_;
@@ -78,19 +74,27 @@ class ProgramRun {
     console_.message_new_line();
   }
 
+  // The code of the failure that ends the steps, nothing when they end normally. Text values are
+  // all that the steps allocate, but for a channel, whose opening says "Out of memory" itself
+  // (file_channels), so a failed allocation is "Out of string space".
+  template <typename Steps>
+  static std::optional<int> failure_of(Steps steps) {
+    try {
+      steps();
+      return std::nullopt;
+    } catch (const RunTimeError& error) {
+      return error.code();
+    } catch (const std::bad_alloc&) {
+      return error_code::out_of_string_space;
+    }
+  }
+
   // A channel that fails to close has been freed already, so the closing goes on with the
   // others; each such failure is reported like the first.
   void report_and_close(int code, std::uint16_t mark) {
     report(code, mark);
-    for (;;) {
-      try {
-        files_.close_all_files();
-        return;
-      } catch (const RunTimeError& error) {
-        report(error.code(), mark);
-      } catch (const std::bad_alloc&) {
-        report(error_code::out_of_string_space, mark);
-      }
+    while (const auto next = failure_of([this] { files_.close_all_files(); })) {
+      report(*next, mark);
     }
   }
 
