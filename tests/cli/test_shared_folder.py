@@ -18,7 +18,7 @@ import subprocess
 import time
 import unittest
 
-from vornik_cli import BANNER, LOG, RECORD, VornikTestCase, log_line, report
+from vornik_cli import BANNER, LOG, RECORD, SharedClock, VornikTestCase, log_line, report
 
 RECORD_BYTES = b" 495\r\n08:15:00\r\n"
 LINE = log_line("08:15:00", "17:45:30", " 570.5")
@@ -31,6 +31,7 @@ USER_LOG = b"the user's own log\r\n"
 ACCESS_ERROR = "Path/File access error"
 
 USER = {}
+CLOCK = []
 
 
 def switches():
@@ -68,9 +69,12 @@ def setUpModule():
         raise AssertionError(f"useradd {name}: {done.stdout}")
     entry = pwd.getpwnam(name)
     USER.update(name=name, uid=entry.pw_uid, gid=entry.pw_gid)
+    CLOCK.append(SharedClock())
 
 
 def tearDownModule():
+    for clock in CLOCK:
+        clock.remove()
     if USER:
         done = retried(["userdel", USER["name"]])
         if done.returncode != 0:
@@ -84,15 +88,15 @@ def as_user(*command, cwd=None):
 
 
 def run(directory, switch, user=False):
-    """The program in directory, as root or as the other user, its clock pinned."""
-    command = ["faketime", "-f", "2026-01-05 17:45:30.00", os.environ["VORNIK"], switch]
-    if switch == "/i":
-        command[2] = "2026-01-05 08:15:00.00"
+    """The program in directory, as root or as the other user, its clock pinned. The clock is
+    pinned by the preload alone, through a clock that both users may open: Debian 13's faketime
+    wrapper cannot start a program as a user other than root ("Running specified command
+    failed: Permission denied")."""
+    command = [os.environ["VORNIK"], switch]
     if user:
         command = ["setpriv", f"--reuid={USER['uid']}", f"--regid={USER['gid']}",
                    "--clear-groups", *command]
-    env = dict(os.environ, TZ="UTC")
-    env.pop("NO87", None)
+    env = CLOCK[0].env("08:15:00.00" if switch == "/i" else "17:45:30.00")
     return subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
                           start_new_session=True)

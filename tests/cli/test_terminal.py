@@ -380,7 +380,9 @@ class PipedToTheSameTerminalTest(TerminalTestCase):
 
     def test_a_pager_starts_at_the_top(self):
         terminal = self.terminal()
-        terminal.start(LITTER + "LESS= " + vornik("/o") + " | less")
+        # -c: the page painted from the top, whatever less's version would do with a page
+        # shorter than the screen (newer ones put it at the bottom).
+        terminal.start(LITTER + "LESS=-c " + vornik("/o") + " | less")
         terminal.wait_for_text("(END)")
         rows = terminal.rows()
         self.assertEqual(rows[:7], banner_rows(80) + ["", REPORT_NOT_FOUND], "\n".join(rows))
