@@ -380,12 +380,18 @@ class PipedToTheSameTerminalTest(TerminalTestCase):
 
     def test_a_pager_starts_at_the_top(self):
         terminal = self.terminal()
-        # -c: the page painted from the top, whatever less's version would do with a page
-        # shorter than the screen (newer ones put it at the bottom).
-        terminal.start(LITTER + "LESS=-c " + vornik("/o") + " | less")
+        terminal.start(LITTER + vornik("/o") + " | LESS= less")
         terminal.wait_for_text("(END)")
         rows = terminal.rows()
-        self.assertEqual(rows[:7], banner_rows(80) + ["", REPORT_NOT_FOUND], "\n".join(rows))
+        page = banner_rows(80) + ["", REPORT_NOT_FOUND]
+        end = rows.index("(END)")
+        # The page whole, right before less's prompt, and nothing above it. less 590 shows a
+        # page shorter than the screen at the top, newer ones at the bottom: at the top, it must
+        # start on the first row.
+        self.assertEqual(rows[end - len(page):end], page, "\n".join(rows))
+        self.assertFalse(any(rows[:end - len(page)]), "\n".join(rows))
+        if end < len(rows) - 1:
+            self.assertEqual(end, len(page), "\n".join(rows))
         terminal.send("q")
         terminal.wait()
 
