@@ -199,7 +199,7 @@ FailureKind PosixFiles::folder_status(std::string_view name_view, FolderStatus& 
     status = *current_folder_;
     return FailureKind::none;
   }
-  struct stat st {};
+  struct stat st = {};
   if (::stat(directory_of(name).c_str(), &st) != 0) {
     return errno == ENOENT ? FailureKind::path_not_found : kind_of(errno);
   }
@@ -217,7 +217,7 @@ FailureKind PosixFiles::folder_status(std::string_view name_view, FolderStatus& 
 FailureKind PosixFiles::name_status(std::string_view name_view, Follow follow, NameStatus& status) {
   if (holds_nul(name_view)) return FailureKind::other;
   const std::string name(name_view);
-  struct stat st {};
+  struct stat st = {};
   if ((follow == Follow::links ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st)) != 0) {
     return kind_of(errno);
   }

@@ -470,7 +470,7 @@ TEST_F(PosixFilesTest, ALinkIsToldApartAndTheNamesAreToldAsTheyStand) {
   FileStatus opened;
   ASSERT_EQ(files.status(file.id(), opened), FailureKind::none);
   EXPECT_EQ(opened.links, 2u);
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat(path("FILE.DAT").c_str(), &st), 0);
   EXPECT_EQ(opened.identity, (FileIdentity{st.st_dev, st.st_ino}));
 
