@@ -350,7 +350,7 @@ run_wrong() { # run_wrong WRONG
       sed -i 's/Period-of-use logger/Period-of-use LOGGER/' "$dir/src/app/include/app/main_routine.hpp" &&
         grep -q LOGGER "$dir/src/app/include/app/main_routine.hpp" || return 1
       (cd "$dir" && packaging/release.sh) >"$log" 2>&1 || status=$?
-      expected='src/app/main_routine\.hpp'
+      expected='src/app/include/app/main_routine\.hpp'
       ;;
     compilers)
       gcc_version=$(gcc -dumpversion)
