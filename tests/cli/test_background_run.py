@@ -231,20 +231,25 @@ class BackgroundRunTest(VornikTestCase):
         self.wait_state_stopped(pid)
         return pid
 
+    def brought_to_the_front_it_ignores_the_break_keys(self, pid, held):
+        """fg for the run waiting on the held lock: it takes its settings, the break keys neither
+        show nor end it, and once the lock is let go it ends normally."""
+        self.type("fg; echo $? > .st")
+        self.wait_run_settings()
+        for key, _ in BREAK_KEYS:
+            self.terminal.send(key)
+        time.sleep(0.3)  # room for an echo that must not come
+        self.assertEqual(process_state(pid), "running")
+        self.assert_nothing_shown()
+        fcntl.lockf(held, fcntl.LOCK_UN)
+        self.assertEqual(self.status(), 0)
+        self.assert_nothing_shown()
+
     def test_continued_in_the_foreground_it_takes_its_settings(self):
         for how in (self.stopped_while_waiting, self.started_in_the_background):
             with self.subTest(how.__name__), open(self.path(RECORD), "a+b") as held:
                 pid = how(held)
-                self.type("fg; echo $? > .st")
-                self.wait_run_settings()
-                for key, _ in BREAK_KEYS:
-                    self.terminal.send(key)
-                time.sleep(0.3)  # room for an echo that must not come
-                self.assertEqual(process_state(pid), "running")
-                self.assert_nothing_shown()
-                fcntl.lockf(held, fcntl.LOCK_UN)
-                self.assertEqual(self.status(), 0)
-                self.assert_nothing_shown()
+                self.brought_to_the_front_it_ignores_the_break_keys(pid, held)
                 self.assertNotEqual(self.get(RECORD), RECORD_BYTES)
                 # The keys wait in the shell's line; the next command is typed on a fresh one.
                 self.terminal.send("C-u")
@@ -410,16 +415,7 @@ class BackgroundRunTest(VornikTestCase):
                 fcntl.lockf(held, fcntl.LOCK_EX)
                 pid = self.start("/i", background=True)
                 self.wait_opened(pid, RECORD)
-                self.type("fg; echo $? > .st")
-                self.wait_run_settings()
-                for key, _ in BREAK_KEYS:
-                    self.terminal.send(key)
-                time.sleep(0.3)  # room for an echo that must not come
-                self.assertEqual(process_state(pid), "running")
-                self.assert_nothing_shown()
-                fcntl.lockf(held, fcntl.LOCK_UN)
-                self.assertEqual(self.status(), 0)
-                self.assert_nothing_shown()
+                self.brought_to_the_front_it_ignores_the_break_keys(pid, held)
 
     def last_row(self):
         rows = self.terminal.rows()
