@@ -16,7 +16,8 @@
 // and returns what the call returns on failure, with no bytes moved; a failing CloseHandle
 // closes the handle first, as a close that reports a failure has still freed it. A variable
 // that is missing or malformed, or a call that the program does not import, ends the run at
-// once, so that a misspelt check cannot pass.
+// once, so that a misspelt check cannot pass; so does a run in which fewer calls came than were
+// to fail.
 
 #include <windows.h>
 
@@ -58,6 +59,7 @@ struct Plan {
   std::vector<DWORD> codes;  // one for each failing call from the first on
   bool last_repeats = false;
   unsigned long counted = 0;  // the calls on data files so far
+  std::size_t failed = 0;
 };
 
 Plan plan;
@@ -67,8 +69,9 @@ DWORD failure_now() {
   const unsigned long call = ++plan.counted;
   if (call < plan.first) return 0;
   const unsigned long index = call - plan.first;
-  if (index < plan.codes.size()) return plan.codes[index];
-  return plan.last_repeats ? plan.codes.back() : 0;
+  if (index >= plan.codes.size() && !plan.last_repeats) return 0;
+  ++plan.failed;
+  return index < plan.codes.size() ? plan.codes[index] : plan.codes.back();
 }
 
 bool on_disk_file(HANDLE handle) {
@@ -294,5 +297,10 @@ int main(int argc, char** argv) {
   vornik::platform::Platform real = native.platform();
   vornik::cross::PinnedClock clock(real.system);
   vornik::platform::Platform platform{clock, real.files, real.display, real.streams};
-  return vornik::run_program(platform, vornik::main_routine);
+  const int status = vornik::run_program(platform, vornik::main_routine);
+  if (plan.failed < plan.codes.size()) {
+    refuse("only " + std::to_string(plan.failed) + " of the " +
+           std::to_string(plan.codes.size()) + " failing calls came");
+  }
+  return status;
 }
