@@ -136,8 +136,7 @@ BOOL WINAPI write_file(HANDLE file, LPCVOID data, DWORD size, LPDWORD put, LPOVE
   return real_write_file(file, data, size, put, where);
 }
 
-BOOL WINAPI set_information(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID data,
-                            DWORD size) {
+BOOL WINAPI set_information(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID data, DWORD size) {
   if (on_disk_file(file)) {
     if (const DWORD code = failure_now()) {
       SetLastError(code);
@@ -299,8 +298,8 @@ int main(int argc, char** argv) {
   vornik::platform::Platform platform{clock, real.files, real.display, real.streams};
   const int status = vornik::run_program(platform, vornik::main_routine);
   if (plan.failed < plan.codes.size()) {
-    refuse("only " + std::to_string(plan.failed) + " of the " +
-           std::to_string(plan.codes.size()) + " failing calls came");
+    refuse("only " + std::to_string(plan.failed) + " of the " + std::to_string(plan.codes.size()) +
+           " failing calls came");
   }
   return status;
 }
