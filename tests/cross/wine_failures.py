@@ -97,6 +97,14 @@ STEPS = [
          ("FILE_NOT_FOUND", NORMAL), ("FILE_NOT_FOUND,FILE_EXISTS", NORMAL),
          ("FILE_NOT_FOUND,ALREADY_EXISTS", NORMAL), ("NOT_ENOUGH_MEMORY", 67),
      ]),
+    # Where the name is looked for in another case: a folder gone is reported, a listing that
+    # fails otherwise finds no other name.
+    ("listing the folder", "sign-in, no record", "FindFirstFileW", 1, "0079", AS_BEFORE,
+     [("PATH_NOT_FOUND", 76), ("ACCESS_DENIED", NORMAL)]),
+    # A file system that keeps no locks is used as it is; a lock held past the wait is a lock
+    # violation.
+    ("locking the record", "sign-out, no log", "LockFileEx", 1, "00B2", AS_BEFORE,
+     [("INVALID_FUNCTION", NORMAL), ("LOCK_VIOLATION+", 70)]),
     ("writing the new record", "sign-in, no record", "WriteFile", 1, "00A0", RECORD_EMPTY, [
         ("SHARING_VIOLATION", 70), ("LOCK_VIOLATION", 70), ("WRITE_PROTECT", 70),
         ("NOT_READY", 71), ("NOT_DOS_DISK", 72), ("UNRECOGNIZED_MEDIA", 72), ("WRONG_DISK", 72),
