@@ -65,14 +65,6 @@ class Pane:
         x, y = self.tmux("display", "-p", "#{cursor_x},#{cursor_y}").strip().split(",")
         return int(y) + 1, int(x) + 1
 
-    def wait_for_text(self, text, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if any(text in row for row in self.screen()):
-                return True
-            time.sleep(0.1)
-        return False
-
     def reading_keys(self):
         """Whether the pane's terminal is set to hand over each key as it is typed, as a run
         sets it (the Windows console through wine) once it waits for one, after the pause and
