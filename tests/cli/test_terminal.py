@@ -15,7 +15,7 @@ import unittest
 from terminal_screens import PROMPT, REPORT_NOT_FOUND, VORNIK, Terminal, banner_rows, padded, \
     rows_of, vornik
 from vornik_cli import BANNER, EVENT_TIMEOUT, LOG, RECORD, VornikTestCase, faketime_env, \
-    wait_until
+    report_line, wait_until
 
 # Fills the screen and leaves a coloured rendition behind, so that a test sees what the run
 # cleared and which rendition it drew in.
@@ -74,7 +74,7 @@ class ControlBytesTest(TerminalTestCase):
                 terminal.start(LITTER + f"env -u LC_ALL -u LC_CTYPE {locale} " + FAKE_CLOCK +
                                vornik("/o"))
                 self.assertEqual(terminal.wait(), 0)
-                line = f"In > {shown}  Out > 17:45:30  Elapsed (min.) >  570.5"
+                line = report_line(shown, "17:45:30", " 570.5")
                 rows = banner_rows(80) + ["", line]
                 terminal.assert_screen(padded(rows, 25), (8, 1))
                 self.assert_terminal_as_found(terminal)
@@ -100,7 +100,7 @@ class ShortDisplayTest(TerminalTestCase):
         terminal = self.terminal(80, 7)
         terminal.start(LITTER + FAKE_CLOCK + vornik("/o"))
         self.assertEqual(terminal.wait(), 0)
-        report = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
+        report = report_line("08:15:00", "17:45:30", " 570.5")
         banner = banner_rows(80)
         terminal.assert_screen(["", banner[3], "", "", report, "", ""], (6, 1))
         self.assert_terminal_as_found(terminal)
@@ -111,7 +111,7 @@ class WaitingRunTest(TerminalTestCase):
         # Another program holds the log; the run has drawn its report before it waits.
         self.put(RECORD, b" 495\r\n08:15:00\r\n")
         self.put(LOG, b"")
-        report = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
+        report = report_line("08:15:00", "17:45:30", " 570.5")
         with open(self.path(LOG), "r+b") as held:
             fcntl.lockf(held, fcntl.LOCK_EX)
             terminal = self.terminal()
@@ -129,7 +129,7 @@ class BreakKeysTest(TerminalTestCase):
         # The run waits for the log, which the test holds; the keys go to the terminal then.
         self.put(RECORD, b" 495\r\n08:15:00\r\n")
         self.put(LOG, b"")
-        report = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
+        report = report_line("08:15:00", "17:45:30", " 570.5")
         rows = padded(banner_rows(80) + ["", report], 25)
         with open(self.path(LOG), "r+b") as held:
             fcntl.lockf(held, fcntl.LOCK_EX)
@@ -297,7 +297,7 @@ class NarrowDisplayTest(TerminalTestCase):
         terminal = self.terminal(7, 40)
         terminal.start(FAKE_CLOCK + vornik("/o"))
         self.assertEqual(terminal.wait(), 0)
-        report = "In > a" + " " + "b  Out > 17:45:30  Elapsed (min.) >  570.5"
+        report = report_line("a b", "17:45:30", " 570.5")
         rows = banner_rows(7) + [""] + rows_of([report], 7)
         terminal.assert_screen(padded(rows, 40), (len(rows) + 1, 1))
         self.assert_terminal_as_found(terminal)
@@ -356,7 +356,7 @@ class PipedToTheSameTerminalTest(TerminalTestCase):
     """The output goes to a program that shows it on the terminal the run clears: the clear must
     be there before the first byte of the output, or the reader's lines are wiped or pushed."""
 
-    SUCCESS = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5"
+    SUCCESS = report_line("08:15:00", "17:45:30", " 570.5")
     CASES = [
         ("a sign-out", b" 495\r\n08:15:00\r\n", "", ["", SUCCESS]),
         ("a failure", None, "", ["", REPORT_NOT_FOUND]),
@@ -462,7 +462,7 @@ class TeletypeTerminalTest(TerminalTestCase):
                     self.put(RECORD, self.RECORD_BYTES)
                     got, status = on_a_pty(self.dir, ["/o"], self.env(term, lang))
                     self.assertEqual(status, 0)
-                    report = f"In > {time_text}  Out > 17:45:30  Elapsed (min.) >  570.5"
+                    report = report_line(time_text, "17:45:30", " 570.5")
                     self.assertEqual(got, BANNER + b"\r\n" + report.encode() + b"\r\n")
             with self.subTest(term=name, run="failure and the key prompt"):
                 os.remove(self.path(RECORD))

@@ -14,6 +14,7 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import xml.etree.ElementTree as ElementTree
 
@@ -38,6 +39,7 @@ class Pane:
         self.columns = columns
         self.lines = lines
         self.env = env
+        self.tty = None
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
@@ -63,13 +65,31 @@ class Pane:
         x, y = self.tmux("display", "-p", "#{cursor_x},#{cursor_y}").strip().split(",")
         return int(y) + 1, int(x) + 1
 
-    def wait_for_text(self, text, timeout=60):
+    def reading_keys(self):
+        """Whether the pane's terminal is set to hand over each key as it is typed, as a run
+        sets it (the Windows console through wine) once it waits for one, after the pause and
+        after dropping the keys typed so far."""
+        if self.tty is None:
+            self.tty = self.tmux("display", "-p", "#{pane_tty}").strip()
+        fd = os.open(self.tty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            return not termios.tcgetattr(fd)[3] & termios.ICANON
+        finally:
+            os.close(fd)
+
+    def wait_for_key_wait(self, text, timeout=60):
+        """Until the run waits for a key, the cursor right after text at the end of its row."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if any(text in row for row in self.screen()):
+            line, column = self.cursor()
+            row = self.screen()[line - 1]
+            if row.endswith(text) and column == len(row) + 1 and self.reading_keys():
                 return True
-            time.sleep(0.1)
+            time.sleep(0.05)
         return False
+
+    def ended(self):
+        return os.path.exists(self.status_file)
 
     def wait_done(self, timeout=60):
         done = subprocess.run(["timeout", str(timeout), "tmux", "-S", self.socket, "wait-for",
@@ -78,6 +98,17 @@ class Pane:
             return None
         with open(self.status_file) as f:
             return int(f.read().strip())
+
+    def settled(self):
+        """The screen and the cursor once two looks in a row agree: the run's last output may
+        still be on its way through tmux when the run's end is told."""
+        last = None
+        while True:
+            now = (self.screen(), self.cursor())
+            if now == last:
+                return now
+            last = now
+            time.sleep(0.1)
 
     def close(self):
         self.tmux("kill-server")
@@ -142,22 +173,23 @@ def run(builds, platform, case):
             if early:
                 pane.tmux("send-keys", "y")
             if key is not None:
-                if not pane.wait_for_text(PROMPT):
+                if not pane.wait_for_key_wait(PROMPT):
                     return {"error": "no key prompt", "screen": pane.screen()}
-                # The prompt is on the screen before the pause and the discarding of keys typed
-                # so far; a key sent within them would not count.
-                time.sleep(1.5)
                 result["waiting screen"] = pane.screen()
                 result["waiting cursor"] = pane.cursor()
-                if os.path.exists(pane.status_file):
+                if early:
+                    # A key typed before the start would answer as soon as the wait begins: a
+                    # run that goes on well after that waits for another key. A slow machine
+                    # can only hide that fault here, never fail a sound run.
+                    time.sleep(1)
+                if pane.ended():
                     return {"error": "ended without waiting for a key"}
                 pane.tmux("send-keys", key)
             status = pane.wait_done()
             if status is None:
                 return {"error": "did not end", "screen": pane.screen()}
             result["status"] = status
-            result["screen"] = pane.screen()
-            result["cursor"] = pane.cursor()
+            result["screen"], result["cursor"] = pane.settled()
             out = os.path.join(directory, "out")
             if os.path.exists(out):
                 with open(out, "rb") as f:

@@ -59,15 +59,14 @@ bool terminal_takes_no_sequences() {
 PosixTerminal::~PosixTerminal() {
   flush();
   terminal_state::restore();
-  if (own_display_fd_) ::close(display_fd_);
+  if (own_display_fd_) ::close(*display_fd_);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Display
 
 int PosixTerminal::display_fd() {
-  if (!display_decided_) {
-    display_decided_ = true;
+  if (!display_fd_) {
     if (output_is_console()) {
       display_fd_ = STDOUT_FILENO;
     } else {
@@ -82,9 +81,9 @@ int PosixTerminal::display_fd() {
       }
       display_fd_ = fd;
     }
-    if (display_fd_ >= 0) teletype_ = terminal_takes_no_sequences();
+    if (*display_fd_ >= 0 && terminal_takes_no_sequences()) mode_ = Mode::in_order;
   }
-  return display_fd_;
+  return *display_fd_;
 }
 
 bool PosixTerminal::present() {
@@ -92,15 +91,16 @@ bool PosixTerminal::present() {
 }
 
 DisplaySize PosixTerminal::size() {
-  if (!size_known_) {
-    size_known_ = true;
+  if (!size_) {
+    size_ = DisplaySize{};
     winsize ws{};
-    if (present() && ::ioctl(display_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      size_.columns = ws.ws_col;
-      size_.lines = ws.ws_row;
+    if (present() && ::ioctl(*display_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 &&
+        ws.ws_row > 0) {
+      size_->columns = ws.ws_col;
+      size_->lines = ws.ws_row;
     }
   }
-  return size_;
+  return *size_;
 }
 
 // The normal attribute, light grey on black, is the PC's normal text. On a terminal the user's
@@ -109,17 +109,16 @@ DisplaySize PosixTerminal::size() {
 // before the first drawing, so that a rendition an earlier program left behind does not colour
 // ours.
 void PosixTerminal::start_drawing() {
-  if (!drawing_) {
-    drawing_ = true;
+  if (mode_ == Mode::undrawn) {
+    mode_ = Mode::drawn;
     out_ += ecma48::normal_rendition;
   }
 }
 
 void PosixTerminal::move_to(int line, int column) {
-  if (at_line_ != line || at_column_ != column) {
+  if (!at_ || at_->line != line || at_->column != column) {
     ecma48::cursor_position(out_, line, column);
-    at_line_ = line;
-    at_column_ = column;
+    at_ = CursorPosition{line, column};
   }
 }
 
@@ -148,12 +147,13 @@ void PosixTerminal::put_glyph_at(int line, int column, std::uint8_t ch) {
   move_to(line, column);
   append_glyph(ch);
   lowest_drawn_ = std::max(lowest_drawn_, line);
-  if (line == size_.lines) bottom_blank_ = false;
+  const DisplaySize s = size();
+  if (line == s.lines) bottom_blank_ = false;
   // A terminal may show a symbol wider than one cell; the next glyph is then placed anew.
-  if (cp437_glyphs[ch] < 0x80 && column < size_.columns) {
-    at_column_ = column + 1;
+  if (cp437_glyphs[ch] < 0x80 && column < s.columns) {
+    at_->column = column + 1;
   } else {
-    at_line_ = at_column_ = 0;
+    at_.reset();
   }
   if (out_.size() > flush_threshold) flush();
 }
@@ -161,8 +161,8 @@ void PosixTerminal::put_glyph_at(int line, int column, std::uint8_t ch) {
 // The first clear is the run's first drawing: a job in the background makes none.
 void PosixTerminal::blank_lines(int first, int last, std::uint8_t) {
   if (!present()) return;
-  if (!drawing_) look_around();
-  if (teletype_) return;
+  if (mode_ != Mode::drawn) look_around();
+  if (mode_ == Mode::in_order) return;
   const DisplaySize s = size();
   first = std::max(first, 1);
   last = std::min(last, s.lines);
@@ -182,7 +182,7 @@ void PosixTerminal::blank_lines(int first, int last, std::uint8_t) {
 }
 
 void PosixTerminal::put_char(int line, int column, std::uint8_t ch, std::uint8_t) {
-  if (!present() || teletype_) return;
+  if (!present() || mode_ == Mode::in_order) return;
   const DisplaySize s = size();
   if (line < 1 || line > s.lines || column < 1 || column > s.columns) return;
   put_glyph_at(line, column, ch);
@@ -194,7 +194,7 @@ void PosixTerminal::put_char(int line, int column, std::uint8_t ch, std::uint8_t
 // deleting the first line pulls up everything below it, the bottom line too, and inserting a
 // blank line at the last puts everything below it back in place.
 void PosixTerminal::scroll_up(int first, int last, std::uint8_t attribute) {
-  if (!present() || teletype_) return;
+  if (!present() || mode_ == Mode::in_order) return;
   const DisplaySize s = size();
   first = std::max(first, 1);
   last = std::min(last, s.lines);
@@ -213,11 +213,11 @@ void PosixTerminal::scroll_up(int first, int last, std::uint8_t attribute) {
   }
   move_to(first, 1);
   out_ += ecma48::delete_line;
-  at_line_ = at_column_ = 0;
+  at_.reset();
   if (last < s.lines) {
     move_to(last, 1);
     out_ += ecma48::insert_line;
-    at_line_ = at_column_ = 0;
+    at_.reset();
   } else {
     bottom_blank_ = true;
   }
@@ -243,36 +243,38 @@ CursorShape PosixTerminal::cursor_shape() {
 }
 
 void PosixTerminal::set_cursor_shape(CursorShape shape) {
-  if (!present() || teletype_ || shape.visible != cursor_hidden_) return;
+  if (!present() || mode_ == Mode::in_order || shape.visible != cursor_hidden_) return;
   out_ += shape.visible ? ecma48::cursor_shown : ecma48::cursor_hidden;
   cursor_hidden_ = !shape.visible;
 }
 
 void PosixTerminal::bell() {
-  if (present() && !teletype_) out_ += ecma48::bell;
+  if (present() && mode_ != Mode::in_order) out_ += ecma48::bell;
 }
 
 // While a line the run wrote is open at the cursor, a handler that stops or ends the run ends
 // that line first, for the shell's notice.
 void PosixTerminal::flush() {
-  if (display_fd_ < 0) return;
-  if (drawing_ && !teletype_) move_to(want_.line, want_.column);
+  if (display_fd_.value_or(-1) < 0) return;
+  const int fd = *display_fd_;
+  if (mode_ == Mode::drawn) move_to(want_.line, want_.column);
   if (autowrap_off_) out_ += ecma48::autowrap_on;
   if (out_.empty()) return;
   terminal_state::line_left_open(-1);
-  if (autowrap_off_) terminal_state::display_batch_begins(display_fd_);
-  static_cast<void>(write_all(display_fd_, out_));
+  if (autowrap_off_) terminal_state::display_batch_begins(fd);
+  static_cast<void>(write_all(fd, out_));
   if (autowrap_off_) terminal_state::display_batch_ends();
   autowrap_off_ = false;
   out_.clear();
-  const bool open = teletype_ ? line_state_ == LineState::middle : drawing_ && want_.column > 1;
-  terminal_state::line_left_open(open ? display_fd_ : -1);
+  const bool open = mode_ == Mode::in_order ? line_state_ == LineState::middle
+                                            : mode_ == Mode::drawn && want_.column > 1;
+  terminal_state::line_left_open(open ? fd : -1);
 }
 
 bool PosixTerminal::addressable() {
   if (!present()) return false;
   look_around();
-  return !teletype_;
+  return mode_ != Mode::in_order;
 }
 
 // A shell starts its prompt wherever the cursor stands, and would write it over the last line
@@ -283,12 +285,12 @@ bool PosixTerminal::addressable() {
 void PosixTerminal::finish() {
   if (!present()) return;
   if (output_is_console()) look_around();
-  if (teletype_) {
+  if (mode_ == Mode::in_order) {
     if (line_state_ == LineState::middle && in_front_ && !skip_line_end_) {
       out_ += "\r\n";
       line_state_ = LineState::start;
     }
-  } else if (drawing_) {
+  } else if (mode_ == Mode::drawn) {
     const DisplaySize s = size();
     int line = want_.line > lowest_drawn_ ? want_.line : lowest_drawn_ + 1;
     if (line > s.lines) {
@@ -313,20 +315,20 @@ void PosixTerminal::look_around() {
   const int continues = terminal_state::continue_count();
   if (continues != continues_seen_) {
     continues_seen_ = continues;
-    if (drawing_ || teletype_) go_in_order(LineState::unknown);
+    if (mode_ != Mode::undrawn) go_in_order(LineState::unknown);
   }
   if (terminal_state::line_ended_by_stop()) {
-    if (teletype_) {
+    if (mode_ == Mode::in_order) {
       skip_line_end_ = true;
     } else {
-      at_line_ = at_column_ = 0;  // a stop that did not happen (an orphaned group) moved it
+      at_.reset();  // a stop that did not happen (an orphaned group) moved it
     }
   }
   const int resizes = terminal_state::resize_count();
   if (resizes != resizes_seen_) {
     resizes_seen_ = resizes;
-    size_known_ = false;
-    if (drawing_ && !teletype_) {
+    size_.reset();
+    if (mode_ == Mode::drawn) {
       // The terminal's cursor stands at want_ once the drawing so far is out. When that is above
       // some of the run's lines (a text's own control codes moved it), it goes below them.
       const bool above =
@@ -338,14 +340,14 @@ void PosixTerminal::look_around() {
       }
     }
   }
-  in_front_ = terminal_state::in_front_of(display_fd_);
-  if (!in_front_ && !teletype_) go_in_order(LineState::unknown);
+  in_front_ = terminal_state::in_front_of(*display_fd_);
+  if (!in_front_ && mode_ != Mode::in_order) go_in_order(LineState::unknown);
 }
 
 // What was drawn at places goes as it was drawn, the cursor last.
 void PosixTerminal::go_in_order(LineState state) {
-  if (!teletype_) flush();
-  teletype_ = true;
+  if (mode_ != Mode::in_order) flush();
+  mode_ = Mode::in_order;
   line_state_ = state;
 }
 
@@ -392,9 +394,11 @@ void PosixTerminal::write_standard_output(std::string_view bytes) {
   static_cast<void>(write_all(STDOUT_FILENO, bytes));
 }
 
-// Before the program has drawn, where the cursor stands is not known, and the terminal is left
-// to step the output by itself (a line feed then also returns the carriage, as the terminal's
-// output settings have it); the program clears the display before it shows anything else.
+// Plain output goes one way for each of the terminal's modes. Drawn, every place is known and
+// the output steps through them as the PC's teletype output does. Before the program has drawn,
+// where the cursor stands is not known, and the terminal is left to step the output by itself
+// (a line feed then also returns the carriage, as the terminal's output settings have it); the
+// program clears the display before it shows anything else. In order, only the line ends act.
 void PosixTerminal::write_plain(std::string_view bytes) {
   if (!output_is_console()) {
     write_standard_output(bytes);
@@ -409,21 +413,27 @@ void PosixTerminal::write_plain(std::string_view bytes) {
       open_line_ += c;
     }
   }
-  if (teletype_) {
-    for (const char c : bytes) teletype_byte(c);
-  } else if (drawing_) {
-    teletype(
-        bytes, want_, size(),
-        [this](CursorPosition at, std::uint8_t ch) { put_glyph_at(at.line, at.column, ch); },
-        [this] { scroll_up(1, size_.lines, normal_attribute); }, [this] { out_ += ecma48::bell; });
-  } else {
-    for (const char c : bytes) {
-      if (c == '\r' || c == '\n' || c == '\a' || c == '\b') {
-        out_ += c;
-      } else {
-        append_glyph(static_cast<std::uint8_t>(c));
-      }
+  switch (mode_) {
+    case Mode::drawn: {
+      const DisplaySize s = size();
+      teletype(
+          bytes, want_, s,
+          [this](CursorPosition at, std::uint8_t ch) { put_glyph_at(at.line, at.column, ch); },
+          [this, s] { scroll_up(1, s.lines, normal_attribute); }, [this] { out_ += ecma48::bell; });
+      break;
     }
+    case Mode::undrawn:
+      for (const char c : bytes) {
+        if (c == '\r' || c == '\n' || c == '\a' || c == '\b') {
+          out_ += c;
+        } else {
+          append_glyph(static_cast<std::uint8_t>(c));
+        }
+      }
+      break;
+    case Mode::in_order:
+      for (const char c : bytes) teletype_byte(c);
+      break;
   }
   if (out_.size() > flush_threshold) flush();
 }
@@ -469,7 +479,7 @@ bool PosixTerminal::wait_for_key() {
       if (!terminal_state::input_in_foreground()) return false;
       look_around();
       continues_seen_ = terminal_state::continue_count();
-      if (teletype_) {
+      if (mode_ == Mode::in_order) {
         for (const char c : open_line_) teletype_byte(c);
       }
       flush();

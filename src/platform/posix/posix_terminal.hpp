@@ -44,6 +44,10 @@ class PosixTerminal final : public Display, public Streams {
   void restore_settings_as_found() override;
 
  private:
+  // How output reaches the display. Undrawn until the program's first drawing, then drawn at
+  // known places; in order, with no control sequence, once the places are lost or from the start
+  // on a terminal that takes none.
+  enum class Mode : std::uint8_t { undrawn, drawn, in_order };
   enum class LineState : std::uint8_t { start, middle, unknown };
 
   int display_fd();
@@ -58,18 +62,19 @@ class PosixTerminal final : public Display, public Streams {
   void drop_rest_of_key();
 
   std::optional<bool> stdout_tty_;  // asked once, when first needed
-  bool display_decided_ = false;
-  int display_fd_ = -1;  // once decided; -1 when the process has no display
+  std::optional<int> display_fd_;   // once decided; -1 when the process has no display
   bool own_display_fd_ = false;
-  bool size_known_ = false;
-  DisplaySize size_{};
-  std::optional<bool> utf8_;  // whether glyphs go out as UTF-8, decided at the first glyph
+  std::optional<DisplaySize> size_;  // asked when first needed, and again after a resize
+  std::optional<bool> utf8_;         // whether glyphs go out as UTF-8, decided at the first glyph
 
-  // Output in order only, with no control sequence: a terminal that takes none (TERM dumb, unset
-  // or empty), or one that the run no longer knows the places of: others wrote on it while the
-  // run was stopped, its window changed its size, or the run is a job in its background.
-  bool teletype_ = false;
-  LineState line_state_ = LineState::start;  // of the teletype's cursor
+  // In order: a terminal that takes no sequences (TERM dumb, unset or empty), or one that the run
+  // no longer knows the places of: others wrote on it while the run was stopped, its window
+  // changed its size, or the run is a job in its background. Drawn: once the program draws,
+  // every position on the display is known; positions before that (where the cursor stood at
+  // start) are never asked of the terminal, as the program clears the display before it writes
+  // anything.
+  Mode mode_ = Mode::undrawn;
+  LineState line_state_ = LineState::start;  // of the cursor, in order
   int continues_seen_ = 0;
   int resizes_seen_ = 0;
   bool in_front_ = true;  // in the terminal's foreground when last looked
@@ -79,18 +84,13 @@ class PosixTerminal final : public Display, public Streams {
   // show again once others have written below it; no longer than a line of any display.
   std::string open_line_;
 
-  // Once the program draws, every position on the display is known: positions before that
-  // (where the cursor stood at start) are never asked of the terminal, as the program clears the
-  // display before it writes anything.
-  bool drawing_ = false;
   bool autowrap_off_ = false;  // the buffer holds an open autowrap-off batch
   bool cursor_hidden_ = false;
-  CursorPosition want_{};  // the visible cursor
-  int at_line_ = 0;        // where the terminal's cursor stands, 0 = not known
-  int at_column_ = 0;
-  int lowest_drawn_ = 0;       // no line below it holds anything the run drew; 0 = none
-  bool bottom_blank_ = false;  // the bottom line is known to hold nothing
-  std::string out_;            // for the display, written at flush()
+  CursorPosition want_{};             // the visible cursor
+  std::optional<CursorPosition> at_;  // where the terminal's cursor stands, when known
+  int lowest_drawn_ = 0;              // no line below it holds anything the run drew; 0 = none
+  bool bottom_blank_ = false;         // the bottom line is known to hold nothing
+  std::string out_;                   // for the display, written at flush()
 };
 
 }  // namespace vornik::platform::posix

@@ -30,6 +30,10 @@ const char* mode_name(FileMode mode) {
 
 constexpr FileMode modes[] = {FileMode::Read, FileMode::Write, FileMode::Append};
 
+// A log of one report line, and the report line that a run appends to it.
+const std::string log = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n";
+const std::string line = "In > 09:00:00  Out > 10:00:00  Elapsed (min.) >  60";
+
 // The failures of the drive itself, the same at every step.
 struct DeviceRow {
   FailureKind kind;
@@ -303,8 +307,6 @@ TEST_F(FileChannelFailuresTest, CutFailingAfterTheNewContentIsWrittenLeavesTheFi
 // The sync at the close of a channel that wrote (a flush on Windows) failing: the run reports it
 // as a failing write, and the file goes back to what it was before the channel's output began.
 TEST_F(FileChannelFailuresTest, SyncFailingTable) {
-  const std::string log = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n";
-  const std::string line = "In > 09:00:00  Out > 10:00:00  Elapsed (min.) >  60";
   struct Case {
     const char* what;
     FileMode mode;
@@ -472,14 +474,13 @@ TEST_F(FileChannelFailuresTest, AFileSystemThatCannotSyncIsUsedAsItIs) {
 // comes first, so the log ends with its last whole line and no mark, which reads the same; the
 // bytes that followed the mark are lost then.
 TEST_F(FileChannelFailuresTest, UndoFailingTooLeavesWholeLines) {
-  const std::string log = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n";
   for (const std::string ending : {"\x1A", "\x1Ajunk"}) {
     for (const auto& row : transfer_rows()) {
       SCOPED_TRACE(ending + " kind " + std::to_string(static_cast<int>(row.kind)));
       fake.files.clear();
       fake.put("F.DAT", log + ending);
       channels.open_file(Text("f.dat"), 1, FileMode::Append);
-      channels.write_line(1, Text("In > 09:00:00  Out > 10:00:00  Elapsed (min.) >  60"));
+      channels.write_line(1, Text(line));
       fake.fail(Op::sync, FailureKind::device_error);
       fake.fail(Op::write, row.kind, "", 1);
       fake.calls.clear();
@@ -497,8 +498,6 @@ TEST_F(FileChannelFailuresTest, UndoFailingTooLeavesWholeLines) {
 // keeps what it holds, the new line whole after a failed sync, and the error raised is the
 // first one.
 TEST_F(FileChannelFailuresTest, UndoWhoseCutFailsWritesNothingMore) {
-  const std::string log = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n";
-  const std::string line = "In > 09:00:00  Out > 10:00:00  Elapsed (min.) >  60";
   struct Case {
     const char* what;
     FileMode mode;
@@ -579,8 +578,6 @@ TEST_F(FileChannelFailuresTest, CloseAllFilesGoesOnAfterAFailingChannel) {
 // Torn writes are taken back: the file is as it was before the channel's output began.
 
 TEST_F(FileChannelFailuresTest, TornWriteTable) {
-  const std::string log = "In > 08:15:00  Out > 17:45:30  Elapsed (min.) >  570.5\r\n";
-  const std::string line = "In > 09:00:00  Out > 10:00:00  Elapsed (min.) >  60";
   const std::string record = " 495\r\n08:15:00\r\n";
   struct Case {
     const char* what;
@@ -682,18 +679,18 @@ TEST_F(FileChannelFailuresTest, TornWriteTable) {
 }
 
 TEST_F(FileChannelFailuresTest, FailedWriteThatTookBytesIsTakenBackToo) {
-  const std::string log =
+  const std::string before =
       "old\r\n\x1A"
       "tail";
   for (const FailureKind kind : {FailureKind::device_error, FailureKind::none}) {
     SCOPED_TRACE(static_cast<int>(kind));
-    fake.put("F.DAT", log);
+    fake.put("F.DAT", before);
     channels.open_file(Text("f.dat"), 1, FileMode::Append);
     channels.write_line(1, Text("new line"));
     fake.fail(Op::write, kind, "", 0, 4);
     EXPECT_EQ(error_of([&] { channels.close_file(1); }),
               kind == FailureKind::none ? error_code::disk_full : error_code::device_io_error);
-    EXPECT_EQ(fake.bytes("F.DAT"), log);
+    EXPECT_EQ(fake.bytes("F.DAT"), before);
     expect_nothing_open();
   }
 }
