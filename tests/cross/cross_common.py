@@ -16,6 +16,10 @@ import subprocess
 import sys
 import time
 
+# The command-line tests' words for what the program shows.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+from vornik_cli import BANNER, report  # noqa: E402,F401  pylint: disable=wrong-import-position
+
 WINE64 = "/usr/lib/wine/wine64"
 # wine with the address space laid out the same every time: with it randomized, about one wine
 # process in a few thousand fails before the program starts, with status 1 and "failed to map
@@ -44,7 +48,6 @@ class Builds:
             if not os.path.exists(path):
                 sys.exit(f"missing {path}")
         # Pairs left by runs killed in the earlier tests would stop a run of the same id here.
-        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
         from vornik_cli import remove_stale_faketime_pairs  # pylint: disable=import-outside-toplevel
         remove_stale_faketime_pairs()
 

@@ -3,7 +3,8 @@
 # (wine) and aarch64 (qemu); the number conversions on aarch64 and Windows; the Windows console
 # under wine in tmux; sign-outs started together under wine; a sign-in and a sign-out under wine
 # in folders named outside ASCII; names that differ only in case, and cmd's redirections, under
-# wine. Needs the builds of the presets test, windows and aarch64.
+# wine; what a user meets when a Win32 file call fails, for each error that the program sorts.
+# Needs the builds of the presets test, windows and aarch64.
 #
 #   tests/cross/run.sh [NATIVE_BUILD WINDOWS_BUILD AARCH64_BUILD]
 set -uo pipefail
@@ -22,5 +23,6 @@ failed=0
 "$python" "$here/wine_parallel.py" "$native" "$windows" || failed=1
 "$python" "$here/wine_folders.py" "$native" "$windows" || failed=1
 "$python" "$here/wine_names.py" "$native" "$windows" || failed=1
+"$python" "$here/wine_failures.py" "$native" "$windows" || failed=1
 echo "== cross-platform checks: $((SECONDS - start)) s"
 exit $failed

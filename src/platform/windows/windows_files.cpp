@@ -88,9 +88,9 @@ OVERLAPPED at(std::uint64_t pos) {
   return where;
 }
 
-}  // namespace
-
-FailureKind WindowsFiles::kind_of(unsigned long error, bool creating) {
+// How a Windows error code reads as one of the program's failure kinds; creating tells a full
+// directory from a full disk.
+FailureKind kind_of(DWORD error, bool creating = false) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
       return FailureKind::file_not_found;
@@ -148,17 +148,30 @@ FailureKind WindowsFiles::kind_of(unsigned long error, bool creating) {
   }
 }
 
-FailureKind WindowsFiles::open_failure(unsigned long error) {
+// A failing open, where a handle that shares nothing stands in the way.
+FailureKind open_failure(DWORD error) {
   // A run that has just created the file, or another program that holds it unshared.
   return error == ERROR_SHARING_VIOLATION ? FailureKind::held_unshared : kind_of(error);
 }
 
-FailureKind WindowsFiles::create_failure(unsigned long error) {
+// A failing create, where the name may be taken and a full disk is a full directory.
+FailureKind create_failure(DWORD error) {
   if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
     return FailureKind::already_exists;
   }
   return kind_of(error, true);
 }
+
+// A failing flush: a volume that cannot flush answers ERROR_INVALID_FUNCTION or
+// ERROR_NOT_SUPPORTED; any other failure reads as kind_of sorts it.
+FailureKind sync_failure_of(DWORD error) {
+  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
+    return FailureKind::cannot_sync;
+  }
+  return kind_of(error);
+}
+
+}  // namespace
 
 // No sharing restriction is asked for.
 FailureKind WindowsFiles::open(std::string_view name, Access access, FileHandle& file) {
@@ -331,14 +344,6 @@ FailureKind WindowsFiles::truncate(FileId id, std::uint64_t length) {
     return kind_of(GetLastError());
   }
   return FailureKind::none;
-}
-
-// A volume that cannot flush answers ERROR_INVALID_FUNCTION or ERROR_NOT_SUPPORTED.
-FailureKind WindowsFiles::sync_failure_of(unsigned long error) {
-  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
-    return FailureKind::cannot_sync;
-  }
-  return kind_of(error);
 }
 
 FailureKind WindowsFiles::sync(FileId id) {

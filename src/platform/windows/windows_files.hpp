@@ -9,16 +9,6 @@ namespace vornik::platform::windows {
 
 class WindowsFiles final : public Files {
  public:
-  // How a Windows error code reads as one of the program's failure kinds; creating tells a
-  // full directory from a full disk.
-  static FailureKind kind_of(unsigned long error, bool creating = false);
-  // The same for a failing open, where a handle that shares nothing stands in the way, and for a
-  // failing create, where the name may be taken and a full disk is a full directory.
-  static FailureKind open_failure(unsigned long error);
-  static FailureKind create_failure(unsigned long error);
-  // How a failing flush reads: a volume that cannot flush, or a failure as kind_of sorts it.
-  static FailureKind sync_failure_of(unsigned long error);
-
   FailureKind open(std::string_view name, Access access, FileHandle& file) override;
   FailureKind open_unless_link(std::string_view name, Access access, FileHandle& file) override;
   FailureKind folder_status(std::string_view name, FolderStatus& status) override;
