@@ -59,7 +59,7 @@ bool terminal_takes_no_sequences() {
 PosixTerminal::~PosixTerminal() {
   flush();
   terminal_state::restore();
-  if (own_display_fd_) ::close(*display_fd_);
+  if (own_display_fd_) ::close(display_fd_.value_or(-1));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -94,8 +94,8 @@ DisplaySize PosixTerminal::size() {
   if (!size_) {
     size_ = DisplaySize{};
     winsize ws{};
-    if (present() && ::ioctl(*display_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 &&
-        ws.ws_row > 0) {
+    const int fd = display_fd();
+    if (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
       size_->columns = ws.ws_col;
       size_->lines = ws.ws_row;
     }
@@ -151,7 +151,7 @@ void PosixTerminal::put_glyph_at(int line, int column, std::uint8_t ch) {
   if (line == s.lines) bottom_blank_ = false;
   // A terminal may show a symbol wider than one cell; the next glyph is then placed anew.
   if (cp437_glyphs[ch] < 0x80 && column < s.columns) {
-    at_->column = column + 1;
+    at_ = CursorPosition{line, column + 1};
   } else {
     at_.reset();
   }
@@ -255,8 +255,8 @@ void PosixTerminal::bell() {
 // While a line the run wrote is open at the cursor, a handler that stops or ends the run ends
 // that line first, for the shell's notice.
 void PosixTerminal::flush() {
-  if (display_fd_.value_or(-1) < 0) return;
-  const int fd = *display_fd_;
+  const int fd = display_fd_.value_or(-1);
+  if (fd < 0) return;
   if (mode_ == Mode::drawn) move_to(want_.line, want_.column);
   if (autowrap_off_) out_ += ecma48::autowrap_on;
   if (out_.empty()) return;
@@ -311,7 +311,8 @@ void PosixTerminal::finish() {
 // after a stop from a fresh line, as the cursor may stand after another's text; after a new size
 // from where the run left the cursor, as the terminal moves the cursor with the lines.
 void PosixTerminal::look_around() {
-  if (display_fd() < 0) return;
+  const int fd = display_fd();
+  if (fd < 0) return;
   const int continues = terminal_state::continue_count();
   if (continues != continues_seen_) {
     continues_seen_ = continues;
@@ -340,7 +341,7 @@ void PosixTerminal::look_around() {
       }
     }
   }
-  in_front_ = terminal_state::in_front_of(*display_fd_);
+  in_front_ = terminal_state::in_front_of(fd);
   if (!in_front_ && mode_ != Mode::in_order) go_in_order(LineState::unknown);
 }
 
