@@ -30,6 +30,14 @@ bool begins_a_report_line(std::string_view part) {
   return !part.empty() && (part.starts_with(report_start) || report_start.starts_with(part));
 }
 
+// Where the last line of the bytes begins: after the last line end that is not their own last
+// two bytes; npos when there is none.
+std::size_t last_line_start(std::string_view bytes) {
+  if (bytes.size() < 3) return std::string_view::npos;
+  const std::size_t end = bytes.rfind("\r\n", bytes.size() - 3);
+  return end == std::string_view::npos ? end : end + 2;
+}
+
 // Where the bytes that a killed run left begin among the last bytes of a file (bytes.size() when
 // there are none). The program never writes a zero byte: a zero is where a line's length
 // reached the disk and its bytes did not, in pieces of a sector or a page, so the line that the
@@ -37,19 +45,12 @@ bool begins_a_report_line(std::string_view part) {
 // its last piece landed. That line begins after the last line end; when what it holds before its
 // first zero is the beginning of a report line, that part is the run's too. Nothing of it spans
 // more than the longest line; bytes that do, and zeros before other bytes elsewhere, are not a
-// crash's and stay.
-std::size_t crash_start(std::string_view bytes, bool from_file_start) {
+// crash's and stay. line: where the last line begins, npos when that is before the bytes.
+std::size_t crash_start(std::string_view bytes, std::size_t line) {
   const std::size_t size = bytes.size();
   const auto within_a_line = [&](std::size_t at) {
     return size - at <= ChannelOutput::longest_line;
   };
-  // After the last line end that is not the file's own last two bytes.
-  std::size_t line = std::string_view::npos;
-  if (size >= 3) {
-    const std::size_t end = bytes.rfind("\r\n", size - 3);
-    if (end != std::string_view::npos) line = end + 2;
-  }
-  if (line == std::string_view::npos && from_file_start) line = 0;
   if (line != std::string_view::npos && (bytes.back() == '\0' || bytes.ends_with("\r\n"))) {
     const std::size_t zero = bytes.find('\0', line);
     if (zero != std::string_view::npos && within_a_line(zero)) {
@@ -101,12 +102,14 @@ FailureKind ChannelOutput::look_at_end(std::uint64_t length, std::span<char> win
       files_.read_at(id_, from, window.first(static_cast<std::size_t>(length - from)), got);
   if (failure != FailureKind::none) return failure;
   const std::string_view bytes(window.data(), got);
-  if (!settled && from != 0) {
-    const std::size_t line_end = got >= 3 ? bytes.rfind("\r\n", got - 3) : std::string_view::npos;
-    if (line_end == std::string_view::npos || line_end + 2 < append_scan) return FailureKind::none;
+  std::size_t line = last_line_start(bytes);
+  if (!settled && from != 0 && (line == std::string_view::npos || line < append_scan)) {
+    return FailureKind::none;
   }
   settled = true;
-  const std::size_t crash = crash_start(bytes, from == 0);
+  // Bytes from the file's start with no line end before their last two are one line.
+  if (line == std::string_view::npos && from == 0) line = 0;
+  const std::size_t crash = crash_start(bytes, line);
   const std::size_t scan_from = crash > append_scan ? crash - append_scan : 0;
   const std::size_t mark = bytes.substr(0, crash).find(end_of_file_mark, scan_from);
   const std::size_t start = mark == std::string_view::npos ? crash : mark;

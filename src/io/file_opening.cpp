@@ -1,6 +1,7 @@
 #include "file_opening.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "file_failures.hpp"
@@ -96,17 +97,20 @@ class Opening {
   // that another user linked to a file of this user's would pass an owner rule. The program
   // keeps both rules itself, whatever the kernel's switches say. Asked once for the opening.
   FailureKind look_at_folder() {
-    if (folder_known_) return FailureKind::none;
-    if (const FailureKind kind = files_.folder_status(name_, folder_); kind != FailureKind::none) {
+    if (folder_) return FailureKind::none;
+    platform::FolderStatus folder;
+    if (const FailureKind kind = files_.folder_status(name_, folder); kind != FailureKind::none) {
       return kind;
     }
-    folder_known_ = true;
-    shared_ = folder_.all_may_write && folder_.names_kept_by_owners;
+    folder_ = folder;
     return FailureKind::none;
   }
 
+  // A folder that all may write, whose names their owners keep.
+  bool shared() const { return folder_ && folder_->all_may_write && folder_->names_kept_by_owners; }
+
   FailureKind open_name(FileHandle& file) {
-    if (!shared_) return files_.open(existing_name_, access_, file);
+    if (!shared()) return files_.open(existing_name_, access_, file);
     const FailureKind kind = files_.open_unless_link(existing_name_, access_, file);
     return kind == FailureKind::symbolic_link ? open_trusted_link(file) : kind;
   }
@@ -121,7 +125,7 @@ class Opening {
         kind != FailureKind::none) {
       return kind;
     }
-    if (!link.symbolic_link || (link.owner != folder_.user && link.owner != folder_.owner)) {
+    if (!link.symbolic_link || (link.owner != folder_->user && link.owner != folder_->owner)) {
       return FailureKind::access_denied;
     }
     if (const FailureKind kind = files_.open(existing_name_, access_, file);
@@ -177,7 +181,7 @@ class Opening {
       return kind;
     }
     if (!status.regular) return FailureKind::not_regular;
-    if (shared_ && status.links > 1) return FailureKind::access_denied;
+    if (shared() && status.links > 1) return FailureKind::access_denied;
     if (status.read_only && !created && access_ != Access::read) {
       return FailureKind::access_denied;
     }
@@ -206,9 +210,7 @@ class Opening {
   std::string existing_name_;
   Access access_;
   bool other_case_looked_for_ = false;
-  bool folder_known_ = false;
-  platform::FolderStatus folder_;
-  bool shared_ = false;  // a folder that all may write, whose names their owners keep
+  std::optional<platform::FolderStatus> folder_;  // the name's folder, once asked
 };
 
 }  // namespace

@@ -278,19 +278,11 @@ FailureKind FakeFiles::write_at(FileId id, std::uint64_t pos, std::span<const ch
   const auto at = static_cast<std::size_t>(pos);
   if (capacity) {
     // Bytes over existing ones take no room, but for a hole's; the file grows only as far as
-    // the disk has room. The most bytes that fit, found by halves.
+    // the disk has room: as many of the bytes as fit, counted one by one.
     const std::size_t free = *capacity > used() ? *capacity - used() : 0;
     if (room_taken(file, at, room) > free) {
       std::size_t fits = 0;
-      std::size_t too_many = room;
-      while (too_many - fits > 1) {
-        const std::size_t middle = fits + (too_many - fits) / 2;
-        if (room_taken(file, at, middle) <= free) {
-          fits = middle;
-        } else {
-          too_many = middle;
-        }
-      }
+      while (room_taken(file, at, fits + 1) <= free) ++fits;
       room = fits;
       if (result == FailureKind::none && !full_disk_is_silent) result = FailureKind::disk_full;
     }

@@ -59,7 +59,7 @@ void FakeStreams::read_key() {
 
 void FakeStreams::take_run_settings() {
   note("break checking off");
-  ++take_run_settingss;
+  ++run_settings_takes;
   remembered_break_checking_ = break_checking;
   break_checking = false;
 }

@@ -36,7 +36,7 @@ class FakeStreams final : public platform::Streams {
   int reads_without_key = 0;
 
   bool break_checking = true;  // the system's setting
-  int take_run_settingss = 0;
+  int run_settings_takes = 0;
   int break_checking_restores = 0;
 
   // Every call in order, for tests of the order of a run's steps.

@@ -46,7 +46,7 @@ TEST_F(StartUp, TheSystemVersionTable) {
     int status;
     int routine_runs;
     std::string plain_output;
-    int take_run_settingss;
+    int run_settings_takes;
   };
   const std::string no87 = "math chip off\r\n";
   const Case cases[] = {
@@ -61,7 +61,7 @@ TEST_F(StartUp, TheSystemVersionTable) {
     journal.clear();
     streams.plain_output.clear();
     streams.standard_output.clear();
-    streams.take_run_settingss = 0;
+    streams.run_settings_takes = 0;
     streams.break_checking_restores = 0;
     system.system_version = c.version;
     system.env["NO87"] = "  math chip off";
@@ -70,8 +70,8 @@ TEST_F(StartUp, TheSystemVersionTable) {
     EXPECT_EQ(routine_runs, c.routine_runs);
     EXPECT_EQ(streams.plain_output, c.plain_output);
     EXPECT_EQ(streams.standard_output, "");
-    EXPECT_EQ(streams.take_run_settingss, c.take_run_settingss);
-    EXPECT_EQ(streams.break_checking_restores, c.take_run_settingss);
+    EXPECT_EQ(streams.run_settings_takes, c.run_settings_takes);
+    EXPECT_EQ(streams.break_checking_restores, c.run_settings_takes);
     EXPECT_TRUE(streams.break_checking);
     EXPECT_EQ(at("read key"), -1);
   }
