@@ -394,6 +394,10 @@ class BackgroundRunTest(VornikTestCase):
             fcntl.lockf(held, fcntl.LOCK_UN)
             self.wait_state(pid, "ended")
         self.assertEqual(self.status_of_job(), 62)
+        # The shell's status file comes before tmux need have shown the typed line, the last
+        # thing the terminal got: the screen is read once that shows.
+        asked = "wait $(cat .pid); echo $? > .st"
+        self.terminal.wait_for_text(asked)
         rows = self.terminal.rows()
         screen = "\n".join(rows)
         self.assertIn(TITLE, rows, screen)
@@ -403,7 +407,7 @@ class BackgroundRunTest(VornikTestCase):
         shown = rows.index(report, first + len(lines))
         self.assertNotIn(PROMPT, rows)
         # The line that asked for the status was typed where the cursor stood, below it all.
-        self.assertTrue(rows[shown + 1].endswith("wait $(cat .pid); echo $? > .st"), screen)
+        self.assertTrue(rows[shown + 1].endswith(asked), screen)
 
     def test_brought_to_the_foreground_while_it_runs_it_takes_its_settings(self):
         # bash sends no SIGCONT to a job that runs; dash does.
