@@ -344,12 +344,6 @@ class BackgroundRunTest(VornikTestCase):
         job = max(i for i, row in enumerate(rows) if row.endswith(" /i"))  # as fg shows it
         self.assertTrue(rows[job + 1].startswith(SHELL_PROMPT), "\n".join(rows))
 
-    def history(self):
-        """The screen and its scrollback as rows, each line that the terminal wrapped joined
-        again, blanks that the run wrote kept: a text that the run cut at the edge of a narrower
-        window reads whole where the rows are joined."""
-        return self.terminal.tmux("capture-pane", "-p", "-N", "-J", "-S", "-100").stdout.split("\n")
-
     RESIZES = [((80, 25), (80, 9)), ((80, 25), (80, 8)), ((132, 50), (20, 5)),
                ((80, 25), (40, 10)), ((80, 25), (120, 40)), ((40, 10), (80, 25))]
 
@@ -373,10 +367,11 @@ class BackgroundRunTest(VornikTestCase):
                     if not wait_until(lambda: self.prompts() > prompts):
                         raise AssertionError("the shell never prompted again:\n" +
                                              "\n".join(self.terminal.rows()))
-                    rows = [row.rstrip(" ") for row in self.history()]
+                    history = self.terminal.history()
+                    rows = [row.rstrip(" ") for row in history]
                     screen = "\n".join(rows)
                     for text in (TITLE, HOST_BOARD, REPORT_NOT_FOUND, PROMPT):
-                        self.assertIn(text, "".join(self.history()), screen)
+                        self.assertIn(text, "".join(history), screen)
                     # The shell's prompt alone on the line after the key prompt's.
                     last = max(i for i, row in enumerate(rows) if row.endswith(" to system"))
                     self.assertEqual([row for row in rows[last + 1:] if row], [SHELL_PROMPT],
