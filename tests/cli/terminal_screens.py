@@ -68,6 +68,12 @@ class Terminal(Tmux):
         """The pane's lines, each line that wrapped over several rows joined back."""
         return self.tmux("capture-pane", "-p", "-J").stdout.split("\n")
 
+    def history(self, back=100):
+        """The screen and up to `back` lines of its scrollback, each line that the terminal
+        wrapped joined again, blanks that the run wrote kept: a text that the run cut at the edge
+        of a narrow window reads whole where the rows are joined."""
+        return self.tmux("capture-pane", "-p", "-N", "-J", "-S", f"-{back}").stdout.split("\n")
+
     def wait_for_text(self, text, timeout=EVENT_TIMEOUT):
         """Waits until text shows within a line, also one that wraps (a shell's notice of a job
         whose command line holds long paths)."""

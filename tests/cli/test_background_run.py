@@ -344,12 +344,6 @@ class BackgroundRunTest(VornikTestCase):
         job = max(i for i, row in enumerate(rows) if row.endswith(" /i"))  # as fg shows it
         self.assertTrue(rows[job + 1].startswith(SHELL_PROMPT), "\n".join(rows))
 
-    def history(self):
-        """The screen and its scrollback as rows, each line that the terminal wrapped joined
-        again, blanks that the run wrote kept: a text that the run cut at the edge of a narrower
-        window reads whole where the rows are joined."""
-        return self.terminal.tmux("capture-pane", "-p", "-N", "-J", "-S", "-100").stdout.split("\n")
-
     RESIZES = [((80, 25), (80, 9)), ((80, 25), (80, 8)), ((132, 50), (20, 5)),
                ((80, 25), (40, 10)), ((80, 25), (120, 40)), ((40, 10), (80, 25))]
 
@@ -373,10 +367,11 @@ class BackgroundRunTest(VornikTestCase):
                     if not wait_until(lambda: self.prompts() > prompts):
                         raise AssertionError("the shell never prompted again:\n" +
                                              "\n".join(self.terminal.rows()))
-                    rows = [row.rstrip(" ") for row in self.history()]
+                    history = self.terminal.history()
+                    rows = [row.rstrip(" ") for row in history]
                     screen = "\n".join(rows)
                     for text in (TITLE, HOST_BOARD, REPORT_NOT_FOUND, PROMPT):
-                        self.assertIn(text, "".join(self.history()), screen)
+                        self.assertIn(text, "".join(history), screen)
                     # The shell's prompt alone on the line after the key prompt's.
                     last = max(i for i, row in enumerate(rows) if row.endswith(" to system"))
                     self.assertEqual([row for row in rows[last + 1:] if row], [SHELL_PROMPT],
@@ -394,6 +389,10 @@ class BackgroundRunTest(VornikTestCase):
             fcntl.lockf(held, fcntl.LOCK_UN)
             self.wait_state(pid, "ended")
         self.assertEqual(self.status_of_job(), 62)
+        # The shell's status file comes before tmux need have shown the typed line, the last
+        # thing the terminal got: the screen is read once that shows.
+        asked = "wait $(cat .pid); echo $? > .st"
+        self.terminal.wait_for_text(asked)
         rows = self.terminal.rows()
         screen = "\n".join(rows)
         self.assertIn(TITLE, rows, screen)
@@ -403,7 +402,7 @@ class BackgroundRunTest(VornikTestCase):
         shown = rows.index(report, first + len(lines))
         self.assertNotIn(PROMPT, rows)
         # The line that asked for the status was typed where the cursor stood, below it all.
-        self.assertTrue(rows[shown + 1].endswith("wait $(cat .pid); echo $? > .st"), screen)
+        self.assertTrue(rows[shown + 1].endswith(asked), screen)
 
     def test_brought_to_the_foreground_while_it_runs_it_takes_its_settings(self):
         # bash sends no SIGCONT to a job that runs; dash does.

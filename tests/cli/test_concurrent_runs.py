@@ -23,8 +23,6 @@ import unittest
 
 from vornik_cli import BANNER, LOG, RECORD, SharedClock, VornikTestCase, log_line, read_exactly
 
-
-
 # Records of different lengths, so that a record read while another is written over it shows.
 SIGN_INS = {
     "08:15:00.00": b" 495\r\n08:15:00\r\n",
@@ -280,15 +278,12 @@ class HeldLockTest(VornikTestCase):
             self.skipTest("VORNIK_SLOW_SLEEP must name the preload")
         self.put(RECORD, SIGN_INS["08:15:00.00"])
         self.put(LOG, OLD_LOG)
-        env = dict(os.environ, LD_PRELOAD=preload,
-                   VORNIK_FAULT_PROGRAM=os.path.realpath(os.environ["VORNIK"]))
-        env.pop("NO87", None)
+        env = {"LD_PRELOAD": preload,
+               "VORNIK_FAULT_PROGRAM": os.path.realpath(os.environ["VORNIK"])}
         with open(self.path(LOG), "r+b") as held:
             fcntl.lockf(held, fcntl.LOCK_EX)
             started = time.monotonic()
-            done = subprocess.run([os.environ["VORNIK"], "/o"], cwd=self.dir, env=env,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, timeout=120, start_new_session=True)
+            done = self.run_vornik("/o", env=env, timeout=120)
             waited = time.monotonic() - started
         self.assertEqual(done.returncode, 70, done.stdout)
         self.assertTrue(done.stdout.endswith(

@@ -19,45 +19,27 @@ import tempfile
 import time
 import unittest
 
-from vornik_cli import LOG, RECORD, VORNIK, VornikTestCase, faketime_env, log_line
+from crash_files import (FIELD_200, LONG_LOG, NEXT_RUNS, PAGE_LOG, SECTOR_LOG, SIGN_IN_AT_0815,
+                         SIGN_IN_AT_1745, lines)
+from vornik_cli import LOG, RECORD, VORNIK, VornikTestCase, faketime_env
 
-SHORT_RECORD = b" 495\r\n08:15:00\r\n"
-LONG_RECORD = b" 1065.5\r\n17:45:30\r\n"
-
-
-
-# A log of a few thousand lines of varied lengths, ending anywhere in its last block: pinned
-# clocks would give lines of one length, and those hide zeros longer than the next line.
-ELAPSED = [" 5", " 60.25", "-1420", " 3.051758E-05", " 570.5", " 0"]
-OLD_LOG = b"".join(log_line("08:00:00", "09:00:00", ELAPSED[i % len(ELAPSED)])
-                   for i in range(3001))
-# Logs of lines of 52 bytes: 9 end at byte 468, so the next line of 56 bytes crosses byte 512;
-# 78 end at 4056, so it crosses byte 4096. A disk may keep the part before the boundary alone.
-SECTOR_LOG = log_line("08:00:00", "09:00:00", " 5") * 9
-PAGE_LOG = log_line("08:00:00", "09:00:00", " 5") * 78
-assert len(SECTOR_LOG) % 512 > 512 - 56 and len(PAGE_LOG) % 4096 > 4096 - 56
-# A second field of 200 bytes, as a user may edit it: the line is 248 bytes, and a crash may
-# leave as many zeros, far more than the 128 bytes where the end mark is looked for.
-EDITED_RECORD = b" 495\r\n" + b"A" * 200 + b"\r\n"
 
 # (what, switch, clock, files before the killed run)
 KINDS = [
     ("sign-in, no record", "/i", "08:15:00.00", {}),
-    ("sign-in over a longer record", "/i", "08:15:00.00", {RECORD: LONG_RECORD}),
-    ("sign-in over a shorter record", "/i", "17:45:30.00", {RECORD: SHORT_RECORD}),
-    ("first sign-out, no log", "/o", "17:45:30.00", {RECORD: SHORT_RECORD}),
-    ("sign-out onto a long log", "/o", "17:45:30.00", {RECORD: SHORT_RECORD, LOG: OLD_LOG}),
+    ("sign-in over a longer record", "/i", "08:15:00.00", {RECORD: SIGN_IN_AT_1745}),
+    ("sign-in over a shorter record", "/i", "17:45:30.00", {RECORD: SIGN_IN_AT_0815}),
+    ("first sign-out, no log", "/o", "17:45:30.00", {RECORD: SIGN_IN_AT_0815}),
+    ("sign-out onto a long log", "/o", "17:45:30.00", {RECORD: SIGN_IN_AT_0815, LOG: LONG_LOG}),
     ("sign-out onto a log ending in 26", "/o", "17:45:30.00",
-     {RECORD: SHORT_RECORD, LOG: OLD_LOG + b"\x1a"}),
+     {RECORD: SIGN_IN_AT_0815, LOG: LONG_LOG + b"\x1a"}),
     ("sign-out whose line crosses a sector", "/o", "17:45:30.00",
-     {RECORD: SHORT_RECORD, LOG: SECTOR_LOG}),
+     {RECORD: SIGN_IN_AT_0815, LOG: SECTOR_LOG}),
     ("sign-out whose line crosses a page", "/o", "17:45:30.00",
-     {RECORD: SHORT_RECORD, LOG: PAGE_LOG}),
+     {RECORD: SIGN_IN_AT_0815, LOG: PAGE_LOG}),
     ("sign-out of a line of 248 bytes", "/o", "17:45:30.00",
-     {RECORD: EDITED_RECORD, LOG: SECTOR_LOG[:3 * 52]}),
+     {RECORD: FIELD_200, LOG: lines(3)}),
 ]
-# The runs after the power cut: their lines are shorter than the killed run's.
-NEXT_RUNS = [("/o", "08:20:00.00"), ("/i", "09:00:00.00"), ("/o", "09:00:05.00")]
 
 # The calls that change a file, and the openat calls among them: those that create one.
 CHANGING = ["openat", "linkat", "pwrite64", "ftruncate", "fdatasync", "fsync"]

@@ -591,9 +591,9 @@ class FailedCutBackTest(StraceTestCase):
     back over the first byte of the line."""
 
     def test_a_failed_cut_back_leaves_the_new_line_or_record_as_it_reads(self):
-        long_log = b"".join(
-            log_line("08:00:00", "09:00:00", e)
-            for i in range(3000) for e in [[" 5", " 60.25", "-1420", " 570.5"][i % 4]])
+        elapsed = [" 5", " 60.25", "-1420", " 570.5"]
+        long_log = b"".join(log_line("08:00:00", "09:00:00", elapsed[i % len(elapsed)])
+                            for i in range(3000))
         # (what, the scenario, the first failure, the record and the log after the run and
         # after the next sign-out)
         cases = [

@@ -7,7 +7,7 @@ import unittest
 
 from terminal_screens import (PROMPT, REPORT_NOT_FOUND, Terminal, around, banner_rows, padded,
                               rows_of, vornik)
-from vornik_cli import HOST_BOARD, LOG, RECORD, TITLE, VornikTestCase
+from vornik_cli import HOST_BOARD, LOG, RECORD, TITLE, VornikTestCase, wait_until
 
 STATUS_FILE_NOT_FOUND = 53
 
@@ -130,10 +130,13 @@ class ScrollbackTest(KeyPromptTestCase):
                 terminal.wait_raw_mode()
                 terminal.send("x")
                 self.assertNotEqual(terminal.wait(), 0)
-                # Rows of 20 cells, blanks kept: a text split at the edge reads whole across them.
-                history = "".join(terminal.tmux("capture-pane", "-p", "-N", "-S", "-30")
-                                  .stdout.split("\n"))
-                for text in (TITLE, HOST_BOARD, report, PROMPT):
+                # The run's end comes before tmux need have shown all it wrote: the texts are
+                # waited for. Rows of 20 cells, blanks kept: a text split at the edge reads whole
+                # across them.
+                texts = (TITLE, HOST_BOARD, report, PROMPT)
+                wait_until(lambda: all(text in "".join(terminal.history()) for text in texts))
+                history = "".join(terminal.history())
+                for text in texts:
                     self.assertIn(text, history)
                 terminal.close()
 

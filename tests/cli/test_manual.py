@@ -40,11 +40,12 @@ def section(text, name):
 
 def error_codes():
     """{'file_not_found': 53, ...} from the table of codes."""
+    header = "src/error/include/error/run_time_error.hpp"
     codes = dict(
         (name, int(value)) for name, value in re.findall(
-            r"inline constexpr int (\w+) = (\d+);", source("src/error/include/error/run_time_error.hpp")))
+            r"inline constexpr int (\w+) = (\d+);", source(header)))
     if not codes:
-        raise AssertionError("no error codes found in src/error/include/error/run_time_error.hpp")
+        raise AssertionError(f"no error codes found in {header}")
     return codes
 
 

@@ -31,35 +31,15 @@ import disk_model
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "cli"))
+from crash_files import (FIELD_200, LONG_LOG, NEXT_RUNS, PAGE_LOG, SECTOR_LOG,  # noqa: E402
+                         SIGN_IN_AT_0815, SIGN_IN_AT_1745, lines)
 from vornik_cli import (LOG, RECORD, faketime_env, log_line,  # noqa: E402
                         remove_stale_faketime_pairs)
 
 GRANULARITIES = [512, 4096]
-# The runs after the crash, at clocks of their own: their lines are shorter than the killed run's.
-NEXT_RUNS = [("/o", "08:20:00.00"), ("/i", "09:00:00.00"), ("/o", "09:00:05.00")]
 SHOWN_BAD = 3  # bad states shown per kind
 
-SIGN_IN_AT_0815 = b" 495\r\n08:15:00\r\n"
-SIGN_IN_AT_1745 = b" 1065.5\r\n17:45:30\r\n"
-
-
-
-def lines(count, elapsed=" 5"):
-    return b"".join(log_line("08:00:00", "09:00:00", elapsed) for _ in range(count))
-
-
-# A log of a few thousand lines of varied lengths: lines of one length hide zeros longer than the
-# next line.
-ELAPSED = [" 5", " 60.25", "-1420", " 3.051758E-05", " 570.5", " 0"]
-LONG_LOG = b"".join(log_line("08:00:00", "09:00:00", ELAPSED[i % len(ELAPSED)])
-                    for i in range(3001))
-# Lines of 52 bytes: 9 of them end at byte 468, so the next line of 56 bytes crosses byte 512;
-# 78 end at 4056, so it crosses byte 4096.
-SECTOR_LOG, PAGE_LOG = lines(9), lines(78)
-assert len(SECTOR_LOG) % 512 > 512 - 56 and len(PAGE_LOG) % 4096 > 4096 - 56
-# A second field of 200 bytes makes a line of 248; the longest a record allows makes the longest
-# line, 32,767 characters and its line end.
-FIELD_200 = b" 495\r\n" + b"A" * 200 + b"\r\n"
+# The longest line that a record allows, 32,767 characters and its line end.
 LONGEST_FIELD = 32767 - len(log_line("", "17:45:30", " 570.5")) + 2
 FIELD_LONGEST = b" 495\r\n" + b"B" * LONGEST_FIELD + b"\r\n"
 # What a killed run with a long line leaves: its length, not its bytes.
