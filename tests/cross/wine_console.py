@@ -161,21 +161,23 @@ def run(builds, platform, case):
             # such layer; with the terminal's signal keys off, as the Linux program sets them
             # itself, the Ctrl-C reaches the console as the key it is on Windows.
             faked = "stty -isig && " + faked
-        early = "before the start" in name
-        if early:
-            faked = "sleep 1 && " + faked
         if platform == "windows":
             env = builds.wine_env()
-            command = faked + " ".join([*WINE, shlex.quote(builds.program("windows")), *args])
+            program = [*WINE, shlex.quote(builds.program("windows"))]
         else:
             env = {}
-            command = faked + " ".join([shlex.quote(builds.program("linux")), *args])
+            program = [shlex.quote(builds.program("linux"))]
         pane = Pane(directory, columns, lines, {**env, **extra_env})
-        pane.start(command)
+        early = "before the start" in name
+        if early:
+            # The run starts once the key has been typed.
+            faked = f"tmux -S {shlex.quote(pane.socket)} wait-for typed && " + faked
+        pane.start(faked + " ".join([*program, *args]))
         try:
             result = {}
             if early:
                 pane.tmux("send-keys", "y")
+                pane.tmux("wait-for", "-S", "typed")
             if key is not None:
                 if not pane.wait_for_key_wait(PROMPT):
                     return {"error": "no key prompt", "screen": pane.screen()}
