@@ -16,9 +16,11 @@ import subprocess
 import sys
 import time
 
-# The command-line tests' words for what the program shows.
+# The command-line tests' words for what the program shows, and their helpers.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
-from vornik_cli import BANNER, report  # noqa: E402,F401  pylint: disable=wrong-import-position
+# pylint: disable-next=wrong-import-position
+from vornik_cli import (BANNER, LOG, RECORD, SharedClock, log_line,  # noqa: E402,F401
+                        remove_stale_faketime_pairs, report)
 
 WINE64 = "/usr/lib/wine/wine64"
 # wine with the address space laid out the same every time: with it randomized, about one wine
@@ -48,7 +50,6 @@ class Builds:
             if not os.path.exists(path):
                 sys.exit(f"missing {path}")
         # Pairs left by runs killed in the earlier tests would stop a run of the same id here.
-        from vornik_cli import remove_stale_faketime_pairs  # pylint: disable=import-outside-toplevel
         remove_stale_faketime_pairs()
 
     def program(self, platform):
@@ -100,12 +101,6 @@ class Builds:
         if variant == "aarch64-pinned":
             return [QEMU, self.pinned("aarch64"), *args], pinned
         raise ValueError(variant)
-
-
-def log_line(sign_in, sign_out, elapsed):
-    """A sign-out's line as the log holds it: the recorded and the present time texts, and the
-    elapsed minutes' number text (its sign or blank first, " 570.5")."""
-    return f"In > {sign_in}  Out > {sign_out}  Elapsed (min.) > {elapsed}\r\n".encode()
 
 
 def base_env():

@@ -74,8 +74,15 @@ DWORD failure_now() {
   return index < plan.codes.size() ? plan.codes[index] : plan.codes.back();
 }
 
-bool on_disk_file(HANDLE handle) {
-  return GetFileType(handle) == FILE_TYPE_DISK;
+// The error of this call on the handle, or 0: only the calls on disk files count.
+DWORD failure_on(HANDLE handle) {
+  return GetFileType(handle) == FILE_TYPE_DISK ? failure_now() : 0;
+}
+
+// A failing call that answers with a BOOL.
+BOOL fail(DWORD code) {
+  SetLastError(code);
+  return FALSE;
 }
 
 // The console and the other devices are opened under such names; the program's files never are.
@@ -105,64 +112,41 @@ decltype(&CloseHandle) real_close = nullptr;
 
 HANDLE WINAPI create_file(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags, HANDLE model) {
-  if (!names_a_device(name)) {
-    if (const DWORD code = failure_now()) {
-      SetLastError(code);
-      return INVALID_HANDLE_VALUE;
-    }
+  if (const DWORD code = names_a_device(name) ? 0 : failure_now()) {
+    SetLastError(code);
+    return INVALID_HANDLE_VALUE;
   }
   return real_create_file(name, access, share, security, disposition, flags, model);
 }
 
 BOOL WINAPI read_file(HANDLE file, LPVOID data, DWORD size, LPDWORD got, LPOVERLAPPED where) {
-  if (on_disk_file(file)) {
-    if (const DWORD code = failure_now()) {
-      if (got != nullptr) *got = 0;
-      SetLastError(code);
-      return FALSE;
-    }
+  if (const DWORD code = failure_on(file)) {
+    if (got != nullptr) *got = 0;
+    return fail(code);
   }
   return real_read_file(file, data, size, got, where);
 }
 
 BOOL WINAPI write_file(HANDLE file, LPCVOID data, DWORD size, LPDWORD put, LPOVERLAPPED where) {
-  if (on_disk_file(file)) {
-    if (const DWORD code = failure_now()) {
-      if (put != nullptr) *put = 0;
-      SetLastError(code);
-      return FALSE;
-    }
+  if (const DWORD code = failure_on(file)) {
+    if (put != nullptr) *put = 0;
+    return fail(code);
   }
   return real_write_file(file, data, size, put, where);
 }
 
 BOOL WINAPI set_information(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID data, DWORD size) {
-  if (on_disk_file(file)) {
-    if (const DWORD code = failure_now()) {
-      SetLastError(code);
-      return FALSE;
-    }
-  }
+  if (const DWORD code = failure_on(file)) return fail(code);
   return real_set_information(file, kind, data, size);
 }
 
 BOOL WINAPI flush(HANDLE file) {
-  if (on_disk_file(file)) {
-    if (const DWORD code = failure_now()) {
-      SetLastError(code);
-      return FALSE;
-    }
-  }
+  if (const DWORD code = failure_on(file)) return fail(code);
   return real_flush(file);
 }
 
 BOOL WINAPI get_information(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
-  if (on_disk_file(file)) {
-    if (const DWORD code = failure_now()) {
-      SetLastError(code);
-      return FALSE;
-    }
-  }
+  if (const DWORD code = failure_on(file)) return fail(code);
   return real_get_information(file, info);
 }
 
@@ -175,31 +159,20 @@ HANDLE WINAPI find_first(LPCWSTR pattern, LPWIN32_FIND_DATAW entry) {
 }
 
 BOOL WINAPI find_next(HANDLE find, LPWIN32_FIND_DATAW entry) {
-  if (const DWORD code = failure_now()) {
-    SetLastError(code);
-    return FALSE;
-  }
+  if (const DWORD code = failure_now()) return fail(code);
   return real_find_next(find, entry);
 }
 
 BOOL WINAPI lock_file(HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high,
                       LPOVERLAPPED where) {
-  if (on_disk_file(file)) {
-    if (const DWORD code = failure_now()) {
-      SetLastError(code);
-      return FALSE;
-    }
-  }
+  if (const DWORD code = failure_on(file)) return fail(code);
   return real_lock(file, flags, reserved, low, high, where);
 }
 
 BOOL WINAPI close_handle(HANDLE handle) {
-  if (on_disk_file(handle)) {
-    if (const DWORD code = failure_now()) {
-      real_close(handle);
-      SetLastError(code);
-      return FALSE;
-    }
+  if (const DWORD code = failure_on(handle)) {
+    real_close(handle);
+    return fail(code);
   }
   return real_close(handle);
 }
@@ -263,29 +236,23 @@ void plant_failure() {
     if (comma == codes.npos) break;
     codes.remove_prefix(comma + 1);
   }
-  if (call == "CreateFileW") {
-    replace("CreateFileW", &create_file, real_create_file);
-  } else if (call == "ReadFile") {
-    replace("ReadFile", &read_file, real_read_file);
-  } else if (call == "WriteFile") {
-    replace("WriteFile", &write_file, real_write_file);
-  } else if (call == "SetFileInformationByHandle") {
-    replace("SetFileInformationByHandle", &set_information, real_set_information);
-  } else if (call == "FlushFileBuffers") {
-    replace("FlushFileBuffers", &flush, real_flush);
-  } else if (call == "GetFileInformationByHandle") {
-    replace("GetFileInformationByHandle", &get_information, real_get_information);
-  } else if (call == "FindFirstFileW") {
-    replace("FindFirstFileW", &find_first, real_find_first);
-  } else if (call == "FindNextFileW") {
-    replace("FindNextFileW", &find_next, real_find_next);
-  } else if (call == "LockFileEx") {
-    replace("LockFileEx", &lock_file, real_lock);
-  } else if (call == "CloseHandle") {
-    replace("CloseHandle", &close_handle, real_close);
-  } else {
-    refuse("no such call: " + call);
-  }
+  bool planted = false;
+  const auto plant = [&](const char* name, auto stand_in, auto& real) {
+    if (call != name) return;
+    replace(name, stand_in, real);
+    planted = true;
+  };
+  plant("CreateFileW", &create_file, real_create_file);
+  plant("ReadFile", &read_file, real_read_file);
+  plant("WriteFile", &write_file, real_write_file);
+  plant("SetFileInformationByHandle", &set_information, real_set_information);
+  plant("FlushFileBuffers", &flush, real_flush);
+  plant("GetFileInformationByHandle", &get_information, real_get_information);
+  plant("FindFirstFileW", &find_first, real_find_first);
+  plant("FindNextFileW", &find_next, real_find_next);
+  plant("LockFileEx", &lock_file, real_lock);
+  plant("CloseHandle", &close_handle, real_close);
+  if (!planted) refuse("no such call: " + call);
 }
 
 }  // namespace

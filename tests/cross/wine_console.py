@@ -30,6 +30,8 @@ BANNER = [
 REPORT_53 = "File not found in module VORNIK11 at address 0C6F:00B2"
 PROMPT = "Hit any key to return to system"
 SIGN_IN = b" 495\r\n08:15:00\r\n"
+# The pane's title once the run has ended.
+ENDED_TITLE = "vornik-run-ended"
 
 
 class Pane:
@@ -48,7 +50,10 @@ class Pane:
 
     def start(self, command):
         status = os.path.join(self.dir, ".status")
+        # The title that the shell sets after the run comes through the terminal behind all of
+        # the run's output: once tmux shows it, the screen holds the run's last output.
         wrapper = (f"cd {shlex.quote(self.dir)} && {command}; echo $? > {shlex.quote(status)}; "
+                   f"printf '\\033]2;{ENDED_TITLE}\\033\\\\'; "
                    f"tmux -S {shlex.quote(self.socket)} wait-for -S done; sleep 120")
         env_args = []
         for key, value in {"LANG": "C.UTF-8", "TZ": "UTC", **self.env}.items():
@@ -99,16 +104,15 @@ class Pane:
         with open(self.status_file) as f:
             return int(f.read().strip())
 
-    def settled(self):
-        """The screen and the cursor once two looks in a row agree: the run's last output may
-        still be on its way through tmux when the run's end is told."""
-        last = None
-        while True:
-            now = (self.screen(), self.cursor())
-            if now == last:
-                return now
-            last = now
-            time.sleep(0.1)
+    def settled(self, timeout=60):
+        """The screen and the cursor once tmux has shown all of the run's output, which may still
+        be on its way through tmux when the run's end is told; None if that never comes."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.tmux("display", "-p", "#{pane_title}").strip() == ENDED_TITLE:
+                return self.screen(), self.cursor()
+            time.sleep(0.05)
+        return None
 
     def close(self):
         self.tmux("kill-server")
@@ -157,21 +161,23 @@ def run(builds, platform, case):
             # such layer; with the terminal's signal keys off, as the Linux program sets them
             # itself, the Ctrl-C reaches the console as the key it is on Windows.
             faked = "stty -isig && " + faked
-        early = "before the start" in name
-        if early:
-            faked = "sleep 1 && " + faked
         if platform == "windows":
             env = builds.wine_env()
-            command = faked + " ".join([*WINE, shlex.quote(builds.program("windows")), *args])
+            program = [*WINE, shlex.quote(builds.program("windows"))]
         else:
             env = {}
-            command = faked + " ".join([shlex.quote(builds.program("linux")), *args])
+            program = [shlex.quote(builds.program("linux"))]
         pane = Pane(directory, columns, lines, {**env, **extra_env})
-        pane.start(command)
+        early = "before the start" in name
+        if early:
+            # The run starts once the key has been typed.
+            faked = f"tmux -S {shlex.quote(pane.socket)} wait-for typed && " + faked
+        pane.start(faked + " ".join([*program, *args]))
         try:
             result = {}
             if early:
                 pane.tmux("send-keys", "y")
+                pane.tmux("wait-for", "-S", "typed")
             if key is not None:
                 if not pane.wait_for_key_wait(PROMPT):
                     return {"error": "no key prompt", "screen": pane.screen()}
@@ -189,7 +195,10 @@ def run(builds, platform, case):
             if status is None:
                 return {"error": "did not end", "screen": pane.screen()}
             result["status"] = status
-            result["screen"], result["cursor"] = pane.settled()
+            settled = pane.settled()
+            if settled is None:
+                return {"error": "the end of its output never showed", "screen": pane.screen()}
+            result["screen"], result["cursor"] = settled
             out = os.path.join(directory, "out")
             if os.path.exists(out):
                 with open(out, "rb") as f:

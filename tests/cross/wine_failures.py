@@ -16,10 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-from cross_common import BANNER, WINE, Builds, Stage, base_env, log_line, report
+from cross_common import BANNER, LOG, RECORD, WINE, Builds, Stage, base_env, log_line, report
 
-RECORD = "VORNIKIN.DAT"
-LOG = "VORNIK.LOG"
 SIGN_IN_CLOCK = "08:15:00.00"
 SIGN_OUT_CLOCK = "17:45:40.20"
 NEW_RECORD = b" 495\r\n08:15:00\r\n"

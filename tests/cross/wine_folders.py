@@ -16,10 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-from cross_common import Builds, Stage, base_env, log_line
+from cross_common import LOG, RECORD, Builds, Stage, base_env, log_line
 
-RECORD = "VORNIKIN.DAT"
-LOG = "VORNIK.LOG"
 SIGN_IN = b" 495\r\n08:15:00\r\n"
 LINE = log_line("08:15:00", "17:45:40", " 570.6666")
 JAPANESE_LOCALE = "ja_JP.UTF-8"

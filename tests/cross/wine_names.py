@@ -16,12 +16,9 @@ import subprocess
 import sys
 import tempfile
 
-from cross_common import WINE, Builds, Stage, base_env, log_line
+from cross_common import BANNER, DATE, LOG, RECORD, WINE, Builds, Stage, base_env, log_line
 
-LOG = "VORNIK.LOG"
 CLOCK = "17:45:40.20"
-BANNER = (b"\r\nVORNIK v1.1 - Period-of-use logger. (C) 1991 A. Marek\r\n\r\n"
-          b"Carried by Lantern BBS 555-0143 Ashbourne\r\n\r\n")
 LINE = log_line("08:15:00", "17:45:40", " 570.6666")
 
 # what, the record's names in the order they are made; the name that Linux reads
@@ -67,10 +64,10 @@ def names_in_other_cases(builds, base):
             open(os.path.join(folder, LOG), "wb").close()
             expected = linux_reads
             if variant == "windows":
-                shown = windows_type(builds, folder, "VORNIKIN.DAT")
+                shown = windows_type(builds, folder, RECORD)
                 expected = next((n for n in names if record_of(n) == shown), None)
                 if expected is None:
-                    bad.append(f"{what}: type VORNIKIN.DAT showed {shown!r}")
+                    bad.append(f"{what}: type {RECORD} showed {shown!r}")
                     continue
             done = run(builds, variant, folder, ["/o"])
             with open(os.path.join(folder, LOG), "rb") as f:
@@ -96,10 +93,10 @@ def blank_before_redirection(builds, base):
         before = len(bad)
         folder = os.path.join(base, "cmd", str(number))
         os.makedirs(folder)
-        with open(os.path.join(folder, "VORNIKIN.DAT"), "wb") as f:
+        with open(os.path.join(folder, RECORD), "wb") as f:
             f.write(b" 495\r\n08:15:00\r\n")
         open(os.path.join(folder, LOG), "wb").close()
-        done = subprocess.run(["faketime", "-f", f"2026-01-05 {CLOCK}", *WINE, "cmd", "/c", line],
+        done = subprocess.run(["faketime", "-f", f"{DATE} {CLOCK}", *WINE, "cmd", "/c", line],
                               cwd=folder, env=dict(base_env(), **builds.wine_env()),
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=120, start_new_session=True)

@@ -17,13 +17,8 @@ import subprocess
 import sys
 import tempfile
 
-from cross_common import Builds, Stage, base_env, log_line
+from cross_common import LOG, RECORD, Builds, SharedClock, Stage, base_env, log_line
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
-from vornik_cli import SharedClock  # noqa: E402
-
-RECORD = "VORNIKIN.DAT"
-LOG = "VORNIK.LOG"
 OLD_LOG = log_line("07:00:00", "07:30:00", " 30")
 LINE = log_line("08:15:00", "17:45:30", " 570.5")
 RUNS = 300
