@@ -125,7 +125,9 @@ class Opening {
         kind != FailureKind::none) {
       return kind;
     }
-    if (!link.symbolic_link || (link.owner != folder_->user && link.owner != folder_->owner)) {
+    // Asked already: only an opening in a shared folder comes here.
+    const platform::FolderStatus folder = folder_.value_or(platform::FolderStatus{});
+    if (!link.symbolic_link || (link.owner != folder.user && link.owner != folder.owner)) {
       return FailureKind::access_denied;
     }
     if (const FailureKind kind = files_.open(existing_name_, access_, file);
