@@ -72,8 +72,8 @@ class Pane:
 
     def reading_keys(self):
         """Whether the pane's terminal is set to hand over each key as it is typed, as a run
-        sets it (the Windows console through wine) once it waits for one, after the pause and
-        after dropping the keys typed so far."""
+        sets it (the Windows console through wine) while it waits on its input: on Linux only
+        for the key itself, under wine also while the keys typed so far are dropped."""
         if self.tty is None:
             self.tty = self.tmux("display", "-p", "#{pane_tty}").strip()
         fd = os.open(self.tty, os.O_RDWR | os.O_NOCTTY)
@@ -95,6 +95,21 @@ class Pane:
 
     def ended(self):
         return os.path.exists(self.status_file)
+
+    def answer(self, key, timeout=60):
+        """Sends key, and again while the run still waits for one: under wine a key may come
+        while the keys typed so far are still being dropped. A run has taken a key once its
+        cursor leaves the prompt or its terminal is back in canonical mode; no key goes after
+        that, where wine's console would echo it."""
+        deadline = time.monotonic() + timeout
+        waiting = self.cursor()
+        while time.monotonic() < deadline:
+            self.tmux("send-keys", key)
+            again = time.monotonic() + 10
+            while time.monotonic() < again:
+                if self.ended() or self.cursor() != waiting or not self.reading_keys():
+                    return
+                time.sleep(0.05)
 
     def wait_done(self, timeout=60):
         done = subprocess.run(["timeout", str(timeout), "tmux", "-S", self.socket, "wait-for",
@@ -190,7 +205,7 @@ def run(builds, platform, case):
                     time.sleep(1)
                 if pane.ended():
                     return {"error": "ended without waiting for a key"}
-                pane.tmux("send-keys", key)
+                pane.answer(key)
             status = pane.wait_done()
             if status is None:
                 return {"error": "did not end", "screen": pane.screen()}
