@@ -517,6 +517,13 @@ def traced(directory, switch, clock, options, umask=0o022):
     return result, calls
 
 
+def as_strace_shows(path):
+    """A path as strace -y shows it: bytes outside printable ASCII as octal escapes, so that a
+    folder named outside ASCII is found in the calls."""
+    return "".join("\\\\" if b == 0x5C else chr(b) if 0x20 <= b < 0x7F else f"\\{b:o}"
+                   for b in os.fsencode(path))
+
+
 def nth(calls, syscall, wanted, occurrence=1):
     """N, counted over every call of syscall as strace counts them, of the given occurrence of a
     call of syscall whose text holds wanted."""
@@ -666,7 +673,7 @@ class UnsyncedCloseTest(StraceTestCase):
                                        ["-e", "trace=fsync,fdatasync,close",
                                         "-e", f"inject=fdatasync:error=EINVAL:when=1..{syncs}",
                                         "-e", f"inject=close:error=EIO:when={close}"])
-                work = os.path.realpath(self.work)
+                work = as_strace_shows(os.path.realpath(self.work))
                 synced = [call for call in calls
                           if re.fullmatch(rf"fsync\(\d+<{re.escape(work)}>\)\s+= 0", call)]
                 self.assertEqual(len(synced), int(created), calls)
@@ -699,7 +706,7 @@ class CreationRoutesTest(StraceTestCase):
                         self.assert_normal_end(result, scenario)
                         mode = os.stat(os.path.join(self.work, name)).st_mode & 0o777
                         self.assertEqual(mode, 0o666 & ~umask)
-                        work = os.path.realpath(self.work)
+                        work = as_strace_shows(os.path.realpath(self.work))
                         calls = [call for call in calls if work in call]
                         linked = [call for call in calls if call.startswith("linkat(")]
                         self.assertEqual(len(linked), route == "unnamed", calls)
